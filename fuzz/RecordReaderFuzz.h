@@ -1,0 +1,68 @@
+#pragma once
+
+// Feeds the input to a stream reader in chunks whose sizes come from the
+// input itself, and checks that every record read is consistent: a known
+// word's record splits exactly and decodes; an unknown word is its header.
+#include <cstdint>
+#include <cstdlib>
+
+#include "common/Datagrams.h"
+#include "common/MessageRecords.h"
+#include "common/Record.h"
+#include "common/RecordReader.h"
+#include "common/SessionRecords.h"
+
+namespace kiv::fuzz {
+
+inline void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+inline void checkRecord(const common::RawRecord& r) {
+    using namespace common;
+    if (!r.info) {
+        check(r.bytes.size() == kHeaderSize);
+        return;
+    }
+    if (r.info->id == Command::Alive) {
+        check(r.bytes.size() == kHeaderSize);
+        return;
+    }
+    check(splitRecord(r.bytes).has_value());
+    switch (r.info->id) {
+        case Command::Login: check(LoginRecord::decode(r.bytes).has_value()); break;
+        case Command::Status: check(StatusRecord::decode(r.bytes).has_value()); break;
+        case Command::ChgPass: check(ChgPassRecord::decode(r.bytes).has_value()); break;
+        case Command::ChgInfo: check(ChgInfoRecord::decode(r.bytes).has_value()); break;
+        case Command::SucLog: check(SucLogRecord::decode(r.bytes).has_value()); break;
+        case Command::FailLog: check(FailLogRecord::decode(r.bytes).has_value()); break;
+        case Command::KikOut: check(KikOutRecord::decode(r.bytes).has_value()); break;
+        case Command::Chat: check(ChatRecord::decode(r.bytes).has_value()); break;
+        case Command::MultChat: check(MultChatRecord::decode(r.bytes).has_value()); break;
+        case Command::FileSend: check(FileSendRecord::decode(r.bytes).has_value()); break;
+        case Command::AvInvite: check(decodeAvInviteRecord(r.bytes).has_value()); break;
+        default: check(false);
+    }
+}
+
+inline int fuzzReader(common::Side side, const std::uint8_t* data, std::size_t size) {
+    using namespace common;
+    if (size < 1) return 0;
+    // The first byte chooses the chunk size, so cuts fall everywhere.
+    const std::size_t chunk = 1 + data[0] % 64;
+    ByteView in(data + 1, size - 1);
+    // A small tail limit keeps the fuzzer from waiting on huge claims.
+    RecordReader reader(side, 1 << 20);
+    while (!in.empty()) {
+        const std::size_t n = std::min(chunk, in.size());
+        const bool ok = reader.feed(in.first(n), [](RawRecord&& r) { checkRecord(r); });
+        in = in.subspan(n);
+        if (!ok) {
+            check(!reader.error().empty());
+            break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace kiv::fuzz
