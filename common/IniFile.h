@@ -9,9 +9,6 @@
 
 namespace kiv::common {
 
-// Nothing to return but success.
-struct Ok {};
-
 // A Windows-style INI file: "[Section Name]" headers, "Key=Value" lines,
 // comments starting with ";" or "#". Section and key names are matched
 // without regard to letter case; spaces around names and values are not

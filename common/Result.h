@@ -11,6 +11,9 @@ struct Error {
     std::string message;
 };
 
+// Nothing to return but success.
+struct Ok {};
+
 // Either a value or an Error. Used where a failure is an expected outcome
 // (bad input, unreadable configuration) rather than a programming mistake.
 template <class T>

@@ -4,7 +4,12 @@
 # demo users; without a display, the headless server.
 set -euo pipefail
 build=${1:-build/release}
-if [ -x "$build/server/KivServer" ]; then
-  exec "$build/server/KivServer" --headless --home "${KIV_HOME:-$PWD/build/home/server}"
+home=${KIV_HOME:-$PWD/build/home/server}
+mkdir -p "$home"
+if [ ! -f "$home/config.ini" ]; then
+  # Announce loopback only: the demo is meant for this machine.
+  printf '[Server Info]\nAddresses=127.0.0.1\n' > "$home/config.ini"
 fi
-echo "Kiv: the protocol library is built ($build); the server and client programs are not part of this build yet."
+"$build/server/KivServer" --seed-demo --home "$home"
+echo "Kiv server: home $home, TCP port $(grep -E '^tcpServer=' "$home/config.ini" | cut -d= -f2 || echo 7412). Ctrl+C stops it."
+exec "$build/server/KivServer" --headless --home "$home"

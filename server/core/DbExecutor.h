@@ -1,0 +1,96 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Result.h"
+#include "server/core/ServerDatabase.h"
+
+namespace kiv::server {
+
+// The database threads. Each owns one ServerDatabase connection and runs the
+// tasks given to it one after another, in the order they were posted. Tasks
+// about one user go to one thread (chosen by the user's name), so that an
+// item stored for a user is always written before a later replay for that
+// user reads the table.
+//
+// post() may be called from any thread. Tasks must not block on network
+// work; they hand results back by posting to the network side.
+class DbExecutor {
+public:
+    using Task = std::function<void(ServerDatabase&)>;
+
+    DbExecutor() = default;
+    ~DbExecutor();
+    DbExecutor(const DbExecutor&) = delete;
+    DbExecutor& operator=(const DbExecutor&) = delete;
+
+    // Opens `threads` connections (each on its own thread) and checks the
+    // schema on the first. Fails when a connection cannot be opened.
+    common::Result<common::Ok> start(const DbConfig& config, int threads);
+
+    // Runs the remaining tasks, then ends the threads and closes the connections.
+    void stop();
+
+    // Queues a task on the thread for `key` (a user name, compared ignoring
+    // ASCII letter case). Returns false once stopped.
+    bool post(const std::string& key, Task task);
+    // Queues a task on any thread.
+    bool post(Task task);
+
+    // Stores an undelivered item on the thread for its receiver. Stores are
+    // gathered and written in one transaction before the thread's next task,
+    // so a replay posted later for that receiver always finds them.
+    bool store(StoredItem item);
+    // Called on a database thread when items could not be stored.
+    void setStoreErrorHandler(std::function<void(const std::string&)> handler) { m_onStoreError = std::move(handler); }
+
+    // Runs a task on the thread for `key` and waits for it.
+    template <class F>
+    auto run(const std::string& key, F&& f) -> decltype(f(std::declval<ServerDatabase&>()));
+
+    int threadCount() const { return static_cast<int>(m_workers.size()); }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<Task> tasks;  // guarded by mutex
+        std::vector<StoredItem> stores;  // guarded by mutex
+        bool stopping = false;   // guarded by mutex
+    };
+    void loop(Worker& w, std::unique_ptr<ServerDatabase> db);
+    std::size_t shardOf(const std::string& key) const;
+
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::function<void(const std::string&)> m_onStoreError;
+    std::mutex m_roundMutex;
+    std::size_t m_round = 0;  // guarded by m_roundMutex
+};
+
+template <class F>
+auto DbExecutor::run(const std::string& key, F&& f) -> decltype(f(std::declval<ServerDatabase&>())) {
+    using R = decltype(f(std::declval<ServerDatabase&>()));
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<R> result;
+    const bool queued = post(key, [&](ServerDatabase& db) {
+        R r = f(db);
+        std::lock_guard<std::mutex> lock(m);
+        result.emplace(std::move(r));
+        cv.notify_one();
+    });
+    if (!queued) return common::Error{"the database is stopped"};
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return result.has_value(); });
+    return std::move(*result);
+}
+
+}  // namespace kiv::server

@@ -1,0 +1,435 @@
+#include "server/core/Router.h"
+
+#include "common/Datagrams.h"
+#include "common/MessageRecords.h"
+#include "common/Record.h"
+#include "common/SessionRecords.h"
+#include "server/core/SystemInfo.h"
+
+namespace kiv::server {
+
+using common::Command;
+using common::RawRecord;
+
+namespace {
+
+std::vector<std::string> memberLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) out.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return out;
+}
+
+// The offline-store rows of the three relayed records.
+StoredItem itemOf(const common::ChatRecord& c) {
+    return {0, "MSG", c.senderId, c.senderName, c.receiverId, c.receiverName, c.text, c.sendTime, "", "", "", ""};
+}
+StoredItem itemOf(const common::MultChatRecord& m, const std::string& receiver) {
+    return {0, "MULTIMSG", m.senderId, m.senderName, receiver, "", m.text, m.sendTime, "", "", m.conversationId,
+            m.members};
+}
+StoredItem itemOf(const common::FileSendRecord& f) {
+    return {0,           "FILE",     f.senderId, f.senderName,   f.receiverId, f.receiverName,
+            f.note,      f.sendTime, f.fileName, f.storedName,   "",           ""};
+}
+
+}  // namespace
+
+struct Router::SignInResult {
+    enum class Kind { Ok, InvalidUsername, InvalidPassword, Failed } kind = Kind::Failed;
+    UserAccount account;
+    std::string directory;
+    bool wantDirectory = false;
+    std::string error;
+};
+
+Router::Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observer, const common::CodePage& cp,
+               const common::Translations& texts)
+    : m_registry(registry), m_db(db), m_observer(observer), m_cp(cp), m_texts(texts) {
+    m_db.setStoreErrorHandler([this](const std::string& e) { m_observer.diagnostic(e); });
+}
+
+void Router::setSettings(const SessionSettings& s) {
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    m_settings = s;
+}
+
+SessionSettings Router::settings() const {
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    return m_settings;
+}
+
+void Router::log(const std::string& text) { m_observer.logLine(nowText() + text); }
+
+void Router::diagnostic(const Session& s, const std::string& text) {
+    m_observer.diagnostic(s.peerAddress() + ":" + std::to_string(s.peerPort()) + ": " + text);
+}
+
+ClientRow Router::rowOf(const Session& s) const {
+    return ClientRow{s.id(), s.info.signedIn ? s.info.name : m_texts.text("s_newsign"), s.info.department, s.info.ip,
+                     s.info.port, s.info.signInTime};
+}
+
+void Router::accepted(const std::shared_ptr<Session>& s) {
+    ClientRow row;
+    std::size_t count;
+    {
+        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        s->info.name = m_texts.text("s_newsign");
+        s->info.displayName = m_texts.text("s_signing");
+        m_registry.add(s);
+        row = rowOf(*s);
+        count = m_registry.size();
+    }
+    m_observer.clientAdded(row);
+    m_observer.onlineCountChanged(count);
+    s->start();
+}
+
+bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
+    if (!r.info) return true;  // unknown words: their header is all there was
+    switch (r.info->id) {
+        case Command::Login: onLogin(s, r); return false;
+        case Command::Status: return onStatus(s, std::move(r));
+        case Command::ChgPass:
+            if (!speaksFor(*s, common::FieldReader(r.body(), m_cp).cText(0, 21))) return true;
+            onChgPass(s, std::move(r));
+            return false;
+        case Command::ChgInfo:
+            if (!speaksFor(*s, common::FieldReader(r.body(), m_cp).cText(0, 21))) return true;
+            onChgInfo(s, std::move(r));
+            return false;
+        case Command::Chat: onChat(s, std::move(r)); return true;
+        case Command::MultChat: onMultChat(s, std::move(r)); return true;
+        case Command::FileSend: onFileSend(s, std::move(r)); return true;
+        default: return true;  // "alive" and records of the other direction
+    }
+}
+
+bool Router::speaksFor(const Session& s, const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    return s.info.signedIn && s.info.upperName == upperName(name);
+}
+
+// ---- sign-in ----
+
+void Router::onLogin(const std::shared_ptr<Session>& s, const RawRecord& r) {
+    auto login = common::LoginRecord::decode(r.bytes, m_cp);
+    if (!login) {
+        s->resume();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        s->info.name = login->userId;  // the tried name, at once
+    }
+    auto plain = m_cipher.decrypt(login->encryptedPassword, m_cp);
+    const bool wantDirectory = login->directoryFlag == 0;
+    const std::string name = login->userId;
+    const bool posted = m_db.post(name, [this, s, name, wantDirectory, plain](ServerDatabase& db) {
+        SignInResult result;
+        result.wantDirectory = wantDirectory;
+        auto user = db.findUser(name);
+        if (!user) {
+            result.error = user.error();
+        } else if (!user.value() || user.value()->disabled) {
+            result.kind = SignInResult::Kind::InvalidUsername;
+        } else if (!plain || plain.value() != user.value()->passWd) {
+            result.kind = SignInResult::Kind::InvalidPassword;
+        } else {
+            result.account = *user.value();
+            result.kind = SignInResult::Kind::Ok;
+            if (wantDirectory) {
+                auto dir = db.directoryText();
+                if (dir) {
+                    result.directory = std::move(dir).value();
+                } else {
+                    result.kind = SignInResult::Kind::Failed;
+                    result.error = dir.error();
+                }
+            }
+        }
+        asio::post(s->executor(), [this, s, result = std::move(result)] { finishLogin(s, result); });
+    });
+    if (!posted) {
+        s->close();
+        s->resume();
+    }
+}
+
+void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& result) {
+    using Kind = SignInResult::Kind;
+    if (result.kind == Kind::Failed) {
+        diagnostic(*s, "sign-in failed: " + result.error);
+        s->close();
+        s->resume();
+        return;
+    }
+    if (result.kind != Kind::Ok) {
+        s->send(common::FailLogRecord{result.kind == Kind::InvalidUsername ? "invalid username" : "invalid password"}
+                    .encode(m_cp));
+        s->send(common::KikOutRecord{"faillog"}.encode(m_cp));
+        s->resume();
+        return;
+    }
+    const SessionSettings settings = this->settings();
+    ClientRow row;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        name = s->info.name;
+        const std::string upper = upperName(name);
+        if (s->info.signedIn) m_registry.unmarkSignedIn(s.get());
+        // A repeat sign-in: every other session signed in under this name
+        // (letter case ignored) is told and closed; the new one stays.
+        if (const auto* others = m_registry.signedIn(upper)) {
+            const std::vector<Session*> old = *others;
+            for (Session* o : old) {
+                m_registry.unmarkSignedIn(o);
+                o->sendThenClose(common::KikOutRecord{m_texts.text("s_repeatlog")}.encode(m_cp));
+            }
+        }
+        s->info.upperName = upper;
+        s->info.displayName = result.account.firstName;
+        s->info.department = result.account.groupName;
+        s->info.presence = "Offline";
+        s->info.signInTime = nowText();
+        m_registry.markSignedIn(s.get());
+
+        std::string online;
+        for (const auto& o : m_registry.all()) {
+            online += o->info.name;
+            online += '\t';
+            online += o->info.presence;
+            online += "\r\n";
+        }
+        common::SucLogRecord suc;
+        suc.displayName = result.account.firstName;
+        suc.serverAddresses = settings.addressText;
+        suc.tcpPort = settings.tcpPort;
+        suc.ftpPort = settings.ftpPort;
+        suc.udpPort = settings.udpPort;
+        suc.rights = result.account.rights;
+        suc.encryptMessages = settings.encryptMsg ? 1 : 0;
+        suc.fileLimitMB = settings.limitFileTrans ? settings.limitFileSize : 0;
+        suc.directoryText = result.wantDirectory ? result.directory : std::string();
+        suc.onlineListText = std::move(online);
+        s->sendUnbounded(std::make_shared<const common::Bytes>(suc.encode(m_cp)));
+        // Queued under the list lock: any item stored for this user before
+        // now is written before the replay reads the table.
+        m_db.post(name, [this, name](ServerDatabase& db) { replay(db, name); });
+        row = rowOf(*s);
+    }
+    m_observer.clientUpdated(row);
+    log("  " + name + m_texts.text("s_signin"));
+    s->resume();
+}
+
+// ---- presence and directory updates ----
+
+bool Router::onStatus(const std::shared_ptr<Session>& s, RawRecord&& r) {
+    const common::FieldReader f(r.body(), m_cp);
+    const std::string name = f.cText(0, 21);
+    const std::string presence = f.shortText(21, 10);
+    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    if (!s->info.signedIn || s->info.upperName != upperName(name)) return true;
+    s->info.presence = presence;
+    broadcastLocked(std::make_shared<const common::Bytes>(std::move(r.bytes)));
+    return true;
+}
+
+void Router::broadcastLocked(const SharedRecord& record) {
+    for (const auto& o : m_registry.all()) {
+        if (o->isOpen()) o->send(record);
+    }
+}
+
+void Router::onChgPass(const std::shared_ptr<Session>& s, RawRecord&& r) {
+    auto rec = std::make_shared<RawRecord>(std::move(r));
+    const common::FieldReader f(rec->body(), m_cp);
+    const std::string name = f.cText(0, 21);
+    const std::string password = f.cText(21, 21);
+    const bool posted = m_db.post(name, [this, s, rec, name, password](ServerDatabase& db) {
+        auto done = db.changePassword(name, password);
+        if (!done) diagnostic(*s, "password change for \"" + name + "\" failed: " + done.error());
+        // The client is told in any case, as it expects an answer.
+        s->send(std::move(rec->bytes));
+        s->resume();
+    });
+    if (!posted) s->resume();
+}
+
+void Router::onChgInfo(const std::shared_ptr<Session>& s, RawRecord&& r) {
+    auto rec = std::make_shared<RawRecord>(std::move(r));
+    auto info = common::ChgInfoRecord::decode(rec->bytes, m_cp);
+    if (!info) {
+        s->resume();
+        return;
+    }
+    const bool posted = m_db.post(info->userId, [this, s, rec, info = *info](ServerDatabase& db) {
+        auto done = db.changeDetails(info);
+        if (!done) diagnostic(*s, "details change for \"" + info.userId + "\" failed: " + done.error());
+        s->send(std::move(rec->bytes));
+        s->resume();
+    });
+    if (!posted) s->resume();
+}
+
+// ---- relay and offline store ----
+
+bool Router::deliverLocked(const std::string& upper, const SharedRecord& record, bool replaying) {
+    bool delivered = false;
+    if (const auto* list = m_registry.signedIn(upper)) {
+        for (Session* target : *list) {
+            if (!target->isOpen()) continue;  // passed over
+            delivered = replaying ? target->sendUnbounded(record) : target->send(record);
+        }
+    }
+    return delivered;
+}
+
+void Router::storeLocked(StoredItem item) {
+    const std::string receiver = item.receiverId;
+    if (!m_db.store(std::move(item))) m_observer.diagnostic("an undelivered item for \"" + receiver + "\" was lost: the database is stopped");
+}
+
+void Router::onChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
+    auto chat = common::ChatRecord::decode(r.bytes, m_cp);
+    if (!chat || !speaksFor(*s, chat->senderId)) return;
+    const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
+    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    if (!deliverLocked(upperName(chat->receiverId), record)) storeLocked(itemOf(*chat));
+}
+
+void Router::onMultChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
+    auto m = common::MultChatRecord::decode(r.bytes, m_cp);
+    if (!m || !speaksFor(*s, m->senderId)) return;
+    const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
+    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    for (const std::string& member : memberLines(m->members)) {
+        if (!deliverLocked(upperName(member), record)) storeLocked(itemOf(*m, member));
+    }
+}
+
+void Router::onFileSend(const std::shared_ptr<Session>& s, RawRecord&& r) {
+    auto f = common::FileSendRecord::decode(r.bytes, m_cp);
+    if (!f || !speaksFor(*s, f->senderId)) return;
+    const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
+    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    if (!deliverLocked(upperName(f->receiverId), record)) storeLocked(itemOf(*f));
+}
+
+void Router::replay(ServerDatabase& db, const std::string& name) {
+    auto items = db.takeItems(name);
+    if (!items) {
+        m_observer.diagnostic("cannot replay the stored items of \"" + name + "\": " + items.error());
+        return;
+    }
+    for (StoredItem& it : items.value()) {
+        common::Bytes bytes;
+        std::string target = it.receiverId;
+        if (it.msgType == "MSG") {
+            common::ChatRecord c;
+            c.senderId = it.senderId;
+            c.senderName = it.senderName;
+            c.receiverId = it.receiverId;
+            c.receiverName = it.receiverName;
+            c.sendTime = it.sendTime;
+            c.offline = 1;
+            c.text = it.msg;
+            bytes = c.encode(m_cp);
+        } else if (it.msgType == "MULTIMSG") {
+            common::MultChatRecord m;
+            m.conversationId = it.multiChatId;
+            m.senderId = it.senderId;
+            m.senderName = it.senderName;
+            m.sendTime = it.sendTime;
+            m.offline = 1;
+            m.members = it.members;
+            m.text = it.msg;
+            bytes = m.encode(m_cp);
+            target = name;
+        } else if (it.msgType == "FILE") {
+            common::FileSendRecord f;
+            f.senderId = it.senderId;
+            f.senderName = it.senderName;
+            f.receiverId = it.receiverId;
+            f.receiverName = it.receiverName;
+            f.note = it.msg;
+            f.sendTime = it.sendTime;
+            f.fileName = it.fileName;
+            f.storedName = it.regFileName;
+            bytes = f.encode(m_cp);
+        } else {
+            continue;  // a row of a kind this server does not know
+        }
+        const auto record = std::make_shared<const common::Bytes>(std::move(bytes));
+        {
+            std::lock_guard<std::mutex> lock(m_registry.mutex());
+            if (deliverLocked(upperName(target), record, true)) continue;
+        }
+        // Still not reachable (the new connection broke meanwhile): stored
+        // again as a new row. This runs on the user's database thread, so it
+        // is written before any later replay for the user reads the table.
+        it.id = 0;
+        if (it.msgType == "MULTIMSG") it.receiverId = target;
+        const std::string key = it.receiverId;
+        auto done = db.storeItem(it);
+        if (!done) m_observer.diagnostic("an undelivered item for \"" + key + "\" was lost: " + done.error());
+    }
+}
+
+void Router::undelivered(const Session& s, const std::vector<SharedRecord>& records) {
+    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    for (const SharedRecord& r : records) {
+        const common::CommandInfo* info = common::findCommand(common::ByteView(*r).first(common::kCommandFieldSize));
+        if (!info) continue;
+        if (info->id == Command::Chat) {
+            if (auto c = common::ChatRecord::decode(*r, m_cp)) storeLocked(itemOf(*c));
+        } else if (info->id == Command::MultChat) {
+            if (auto m = common::MultChatRecord::decode(*r, m_cp)) storeLocked(itemOf(*m, s.info.name));
+        } else if (info->id == Command::FileSend) {
+            if (auto f = common::FileSendRecord::decode(*r, m_cp)) storeLocked(itemOf(*f));
+        }
+    }
+}
+
+// ---- disconnect and kick-out ----
+
+void Router::disconnected(const std::shared_ptr<Session>& s) {
+    std::string name;
+    std::size_t count;
+    {
+        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        const bool wasSignedIn = s->info.signedIn;
+        name = s->info.name;
+        const std::string upper = s->info.upperName;
+        m_registry.remove(s.get());
+        count = m_registry.size();
+        // "Offline" only when the user really left: not for a connection that
+        // never signed in, nor while the same user is signed in elsewhere.
+        if (wasSignedIn && !m_registry.signedIn(upper)) {
+            broadcastLocked(std::make_shared<const common::Bytes>(common::StatusRecord{name, "Offline"}.encode(m_cp)));
+        }
+    }
+    m_observer.clientRemoved(s->id());
+    log("  " + name + m_texts.text("s_signout"));
+    m_observer.onlineCountChanged(count);
+}
+
+bool Router::kickOut(std::uint64_t sessionId, const std::string& reason) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        s = m_registry.find(sessionId);
+    }
+    if (!s) return false;
+    return s->send(common::KikOutRecord{reason}.encode(m_cp));
+}
+
+}  // namespace kiv::server

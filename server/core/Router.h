@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "common/CodePage.h"
+#include "common/RecordReader.h"
+#include "common/StringCipher.h"
+#include "common/Translations.h"
+#include "server/core/DbExecutor.h"
+#include "server/core/ServerObserver.h"
+#include "server/core/SessionRegistry.h"
+
+namespace kiv::server {
+
+// What every session is told at sign-in: read once when the program starts
+// (file limit and encryption) and at each Start (ports, address text).
+struct SessionSettings {
+    std::uint16_t tcpPort = 7412, ftpPort = 7416, udpPort = 7418;
+    bool limitFileTrans = true;
+    int limitFileSize = 3;
+    bool encryptMsg = true;
+    std::string addressText;  // the "Server address" text, CR LF after each address
+};
+
+// The record handlers of the sessions: sign-in, presence, password and
+// detail changes, the relay of messages and file offers, the offline store
+// and its replay, and the disconnect handling.
+//
+// Names are matched ignoring ASCII letter case. Only signed-in sessions
+// receive relayed records; records that speak for another user than the
+// session's own, or come from a session that has not signed in, are dropped.
+class Router {
+public:
+    Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observer, const common::CodePage& cp,
+           const common::Translations& texts);
+
+    void setSettings(const SessionSettings& s);  // before sessions exist (at Start)
+    SessionSettings settings() const;
+
+    // A new connection: registered, shown, counted.
+    void accepted(const std::shared_ptr<Session>& s);
+    // Handles one record. Returns true when done; false when the handler
+    // finishes later and then calls the session's resume().
+    bool handle(const std::shared_ptr<Session>& s, common::RawRecord&& record);
+    // The connection has ended: registry, console, "Offline" broadcast.
+    void disconnected(const std::shared_ptr<Session>& s);
+
+    // Records queued for a session that closed before they were written:
+    // messages and file offers are stored for the session's user.
+    void undelivered(const Session& s, const std::vector<SharedRecord>& records);
+
+    // Sends "kikout" with `reason` to one session (the console's Disconnect).
+    bool kickOut(std::uint64_t sessionId, const std::string& reason);
+
+    void diagnostic(const Session& s, const std::string& text);
+    void log(const std::string& text);
+
+private:
+    struct SignInResult;
+
+    void onLogin(const std::shared_ptr<Session>& s, const common::RawRecord& r);
+    void finishLogin(const std::shared_ptr<Session>& s, const SignInResult& result);
+    bool onStatus(const std::shared_ptr<Session>& s, common::RawRecord&& r);
+    void onChgPass(const std::shared_ptr<Session>& s, common::RawRecord&& r);
+    void onChgInfo(const std::shared_ptr<Session>& s, common::RawRecord&& r);
+    void onChat(const std::shared_ptr<Session>& s, common::RawRecord&& r);
+    void onMultChat(const std::shared_ptr<Session>& s, common::RawRecord&& r);
+    void onFileSend(const std::shared_ptr<Session>& s, common::RawRecord&& r);
+
+    // True when `s` has signed in as `name` (letter case ignored).
+    bool speaksFor(const Session& s, const std::string& name);
+    // Queues `record` to every signed-in session of `upper`; true when the
+    // last attempt succeeded. Requires the registry lock.
+    // A replay is not held to the queue limit (see Session::sendUnbounded).
+    bool deliverLocked(const std::string& upper, const SharedRecord& record, bool replaying = false);
+    // Stores an undelivered item. Requires the registry lock, so that the
+    // store is queued before any later replay for that receiver.
+    void storeLocked(StoredItem item);
+    // Sends every stored item of a user again (on a database thread).
+    void replay(ServerDatabase& db, const std::string& name);
+    void broadcastLocked(const SharedRecord& record);
+    ClientRow rowOf(const Session& s) const;  // requires the registry lock
+
+    SessionRegistry& m_registry;
+    DbExecutor& m_db;
+    ServerObserver& m_observer;
+    const common::CodePage& m_cp;
+    const common::Translations& m_texts;
+    const common::StringCipher m_cipher;
+    mutable std::mutex m_settingsMutex;
+    SessionSettings m_settings;  // guarded by m_settingsMutex
+};
+
+}  // namespace kiv::server

@@ -1,0 +1,180 @@
+#include "server/core/ServerCore.h"
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <future>
+
+#include "server/core/SystemInfo.h"
+
+namespace kiv::server {
+
+using common::Error;
+using common::Ok;
+using common::Result;
+
+namespace {
+
+std::optional<std::uint16_t> portOf(const std::string& text) {
+    int v = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || ptr != text.data() + text.size() || v < 0 || v > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(v);
+}
+
+}  // namespace
+
+ServerCore::ServerCore(std::string home, ServerObserver& observer, Options options)
+    : m_home(std::move(home)), m_observer(observer), m_options(options) {}
+
+ServerCore::~ServerCore() {
+    stop();
+    m_work.reset();
+    m_io.stop();
+    for (auto& t : m_threads) t.join();
+    m_db.stop();
+}
+
+Result<Ok> ServerCore::initialize() {
+    auto settings = readServerConfig(m_home);
+    if (!settings) return Error{settings.error()};
+    m_settings = settings.value();
+    m_startSettings = m_settings;
+    auto cp = common::CodePage::named(m_settings.codePage);
+    if (!cp) return Error{cp.error()};
+    m_cp = cp.value();
+    auto dbConfig = DbConfig::parse(m_settings.database, m_home);
+    if (!dbConfig) return Error{dbConfig.error()};
+    // SQLite has one writer at a time: a second connection would only wait
+    // for the first. Server engines get several.
+    const int dbThreads = dbConfig->kind == DbConfig::Kind::SQLite ? 1 : m_options.databaseThreads;
+    auto opened = m_db.start(dbConfig.value(), dbThreads);
+    if (!opened) return opened;
+    m_router = std::make_unique<Router>(m_registry, m_db, m_observer, *m_cp, m_texts);
+    m_work.emplace(m_io.get_executor());
+    const int threads = m_options.networkThreads > 0 ? m_options.networkThreads
+                                                     : std::max(1u, std::thread::hardware_concurrency());
+    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { m_io.run(); });
+    return Ok{};
+}
+
+Result<Ok> ServerCore::start() {
+    if (m_running) return Ok{};
+    if (!m_router) return Error{"the server is not initialised"};
+    const auto tcp = portOf(m_settings.tcpPort);
+    const auto ftp = portOf(m_settings.ftpPort);
+    const auto udp = portOf(m_settings.udpPort);
+    if (!tcp || !ftp || !udp) return Error{"a port setting is not a number from 0 to 65535"};
+
+    asio::ip::tcp::acceptor acceptor(m_acceptStrand);
+    asio::error_code ec;
+    const asio::ip::tcp::endpoint ep(asio::ip::tcp::v4(), *tcp);
+    acceptor.open(ep.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(ep, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return Error{"cannot listen on TCP port " + m_settings.tcpPort + ": " + ec.message()};
+    m_tcpPort = acceptor.local_endpoint().port();
+
+    const std::vector<std::string> addresses =
+        m_settings.addresses.empty() ? localIpv4Addresses() : m_settings.addresses;
+    m_addressText = addressListText(addresses);
+
+    SessionSettings ss;
+    ss.tcpPort = m_tcpPort;
+    ss.ftpPort = *ftp;
+    ss.udpPort = *udp;
+    ss.limitFileTrans = m_startSettings.limitFileTrans;
+    ss.limitFileSize = m_startSettings.limitFileSize;
+    ss.encryptMsg = m_startSettings.encryptMsg;
+    ss.addressText = m_addressText;
+    m_router->setSettings(ss);
+
+    m_acceptor.emplace(std::move(acceptor));
+    m_running = true;
+
+    // Write the configuration; convert the stored texts when the encryption
+    // setting differs from the stored flag, which is written only after the
+    // conversion has been committed.
+    auto written = writeServerConfig(m_home, m_settings);
+    if (!written) m_observer.diagnostic("cannot write the configuration: " + written.error());
+    auto stored = readStoredEncryptFlag(m_home);
+    if (stored && stored.value() != m_settings.encryptMsg) {
+        const bool encrypt = m_settings.encryptMsg;
+        auto converted = m_db.run("", [&](ServerDatabase& db) { return db.convertStoredTexts(encrypt, m_cipher, *m_cp); });
+        if (converted) {
+            auto flag = writeStoredEncryptFlag(m_home, encrypt);
+            if (!flag) m_observer.diagnostic("cannot write the configuration: " + flag.error());
+        } else {
+            m_observer.diagnostic("stored messages were not converted: " + converted.error());
+        }
+    }
+
+    asio::post(m_acceptStrand, [this] { accept(); });
+    m_observer.runningChanged(true, m_addressText);
+    m_observer.logLine(nowText() + m_texts.text("s_serverstart"));
+    return Ok{};
+}
+
+void ServerCore::accept() {
+    if (!m_acceptor || !m_acceptor->is_open()) return;
+    m_acceptor->async_accept(asio::make_strand(m_io), [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !m_acceptor || !m_acceptor->is_open()) return;
+        if (!ec) {
+            auto session = std::make_shared<Session>(std::move(socket), m_nextSessionId++, *m_router,
+                                                     m_options.sessionLimits);
+            m_router->accepted(session);
+        } else if (ec == asio::error::no_descriptors) {
+            // Out of file descriptors: wait a little instead of spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        accept();
+    });
+}
+
+void ServerCore::stop() {
+    if (!m_running) return;
+    // Close the listener on its own threads, then every connection.
+    std::promise<void> closed;
+    asio::post(m_acceptStrand, [this, &closed] {
+        asio::error_code ec;
+        if (m_acceptor) m_acceptor->close(ec);
+        closed.set_value();
+    });
+    closed.get_future().wait();
+    std::vector<std::shared_ptr<Session>> sessions;
+    {
+        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        sessions = m_registry.all();
+    }
+    for (const auto& s : sessions) s->close();
+    // Every session's disconnect handling runs before Stop is done.
+    for (int i = 0; i < 6000; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(m_registry.mutex());
+            if (m_registry.size() == 0) break;
+            if (i % 100 == 99) {
+                for (const auto& s : m_registry.all()) s->close();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_running = false;
+    m_addressText.clear();
+    m_observer.runningChanged(false, {});
+    m_observer.logLine(nowText() + m_texts.text("s_serverstop"));
+}
+
+std::string ServerCore::addressText() const { return m_addressText; }
+std::uint16_t ServerCore::tcpPort() const { return m_tcpPort; }
+
+bool ServerCore::disconnectClient(std::uint64_t sessionId) {
+    return m_router && m_router->kickOut(sessionId, m_texts.text("s_disconnect"));
+}
+
+std::size_t ServerCore::onlineCount() {
+    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    return m_registry.size();
+}
+
+}  // namespace kiv::server

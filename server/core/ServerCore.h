@@ -1,0 +1,102 @@
+#pragma once
+
+#include <asio.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/CodePage.h"
+#include "common/Result.h"
+#include "common/StringCipher.h"
+#include "common/Translations.h"
+#include "server/core/DbExecutor.h"
+#include "server/core/Router.h"
+#include "server/core/ServerConfig.h"
+#include "server/core/ServerObserver.h"
+#include "server/core/Session.h"
+#include "server/core/SessionRegistry.h"
+
+namespace kiv::server {
+
+// The headless server: configuration, database threads, network threads,
+// the TCP listener and the sessions. The console drives it through Start,
+// Stop, the settings and kickOut, and watches it through a ServerObserver.
+//
+// initialize(), start(), stop() and the settings are for one controlling
+// thread (the console's GUI thread, or the headless main thread).
+class ServerCore {
+public:
+    struct Options {
+        int networkThreads = 0;  // 0: one per core
+        int databaseThreads = 2;
+        Session::Limits sessionLimits;
+    };
+
+    ServerCore(std::string home, ServerObserver& observer, Options options);
+    ServerCore(std::string home, ServerObserver& observer) : ServerCore(std::move(home), observer, Options{}) {}
+    ~ServerCore();
+    ServerCore(const ServerCore&) = delete;
+    ServerCore& operator=(const ServerCore&) = delete;
+
+    // Reads the configuration, opens the database (creating missing tables)
+    // and starts the worker threads. Any failure is returned and the server
+    // cannot run.
+    common::Result<common::Ok> initialize();
+
+    // Start: binds the listeners on the ports of settings(), writes the
+    // configuration, converts stored texts when the encryption setting
+    // changed, and logs " Server started.". Does nothing when running.
+    common::Result<common::Ok> start();
+    // Stop: closes the listeners and every connection (each runs its
+    // disconnect handling) and logs " Server stoped".
+    void stop();
+    bool running() const { return m_running; }
+
+    // The settings page. Changes take effect at the next Start; the file
+    // limit and encryption flag sent to clients are those read at initialize().
+    ServerSettings& settings() { return m_settings; }
+    const std::string& home() const { return m_home; }
+    std::string addressText() const;
+    std::uint16_t tcpPort() const;
+
+    // The console's Disconnect: "kikout" with the text of "s_disconnect".
+    bool disconnectClient(std::uint64_t sessionId);
+    std::size_t onlineCount();
+
+    DbExecutor& database() { return m_db; }
+    const common::Translations& texts() const { return m_texts; }
+    const common::CodePage& codePage() const { return *m_cp; }
+
+private:
+    void accept();
+
+    const std::string m_home;
+    ServerObserver& m_observer;
+    const Options m_options;
+    ServerSettings m_settings;
+    ServerSettings m_startSettings;  // as read at initialize(): what sessions are told
+    common::Translations m_texts = common::Translations::builtIn(common::Program::Server);
+    std::optional<common::CodePage> m_cp;
+    const common::StringCipher m_cipher;
+
+    asio::io_context m_io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+    std::vector<std::thread> m_threads;
+    asio::strand<asio::io_context::executor_type> m_acceptStrand{asio::make_strand(m_io)};
+    std::optional<asio::ip::tcp::acceptor> m_acceptor;  // used on m_acceptStrand while running
+    DbExecutor m_db;
+    SessionRegistry m_registry;
+    std::unique_ptr<Router> m_router;
+    std::atomic<std::uint64_t> m_nextSessionId{1};
+    std::atomic<bool> m_running{false};
+    std::string m_addressText;
+    std::uint16_t m_tcpPort = 0;
+};
+
+}  // namespace kiv::server

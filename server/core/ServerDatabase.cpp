@@ -1,0 +1,561 @@
+#include "server/core/ServerDatabase.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <filesystem>
+#include <map>
+
+namespace kiv::server {
+
+using common::Error;
+using common::Ok;
+using common::Result;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QVariant& v) { return v.isNull() ? std::string() : v.toString().toStdString(); }
+
+Error sqlError(const QString& what, const QSqlError& e) {
+    return Error{what.toStdString() + ": " + e.text().toStdString()};
+}
+
+// Statements with a variant per engine only where the dialect differs.
+constexpr const char* kCreateUserSqlite =
+    "CREATE TABLE T_USER (ID INTEGER PRIMARY KEY AUTOINCREMENT, UserLog TEXT, FirstName TEXT, LastName TEXT, "
+    "PassWd TEXT, DeptID TEXT, Rights TEXT, Gender TEXT, JobTitle TEXT, EMail TEXT, Address TEXT, PostCode TEXT, "
+    "HandSet TEXT, Phone TEXT, State TEXT, City TEXT, Disable INTEGER NOT NULL DEFAULT 0, Fax TEXT, Birthday TEXT, "
+    "Remark TEXT)";
+constexpr const char* kCreateUserPg =
+    "CREATE TABLE T_USER (ID SERIAL PRIMARY KEY, UserLog TEXT, FirstName TEXT, LastName TEXT, "
+    "PassWd TEXT, DeptID TEXT, Rights TEXT, Gender TEXT, JobTitle TEXT, EMail TEXT, Address TEXT, PostCode TEXT, "
+    "HandSet TEXT, Phone TEXT, State TEXT, City TEXT, Disable INTEGER NOT NULL DEFAULT 0, Fax TEXT, Birthday TEXT, "
+    "Remark TEXT)";
+constexpr const char* kCreateGroupSqlite =
+    "CREATE TABLE T_GROUP (ID INTEGER PRIMARY KEY AUTOINCREMENT, GroupName TEXT, Rights TEXT)";
+constexpr const char* kCreateGroupPg = "CREATE TABLE T_GROUP (ID SERIAL PRIMARY KEY, GroupName TEXT, Rights TEXT)";
+constexpr const char* kCreateMsgSqlite =
+    "CREATE TABLE T_UNDELIVEMSG (ID INTEGER PRIMARY KEY AUTOINCREMENT, SENDERID TEXT, SENDERNAME TEXT, "
+    "RECEIVERID TEXT, RECEIVERNAME TEXT, MSG TEXT, MSGTYPE TEXT, SENDTIME TEXT, FILENAME TEXT, REGFILENAME TEXT, "
+    "MultiChatID TEXT, MEMBERS TEXT)";
+constexpr const char* kCreateMsgPg =
+    "CREATE TABLE T_UNDELIVEMSG (ID SERIAL PRIMARY KEY, SENDERID TEXT, SENDERNAME TEXT, "
+    "RECEIVERID TEXT, RECEIVERNAME TEXT, MSG TEXT, MSGTYPE TEXT, SENDTIME TEXT, FILENAME TEXT, REGFILENAME TEXT, "
+    "MultiChatID TEXT, MEMBERS TEXT)";
+constexpr const char* kCreateMsgIndex =
+    "CREATE INDEX IX_UNDELIVEMSG_RECEIVER ON T_UNDELIVEMSG (UPPER(RECEIVERID))";
+
+constexpr const char* kFindUser =
+    "SELECT UserLog, FirstName, PassWd, DeptID, Rights, Disable FROM T_USER WHERE UserLog = ? ORDER BY ID";
+constexpr const char* kGroupById = "SELECT GroupName FROM T_GROUP WHERE ID = ?";
+constexpr const char* kAllGroups = "SELECT ID, GroupName FROM T_GROUP";
+constexpr const char* kDirectoryUsers =
+    "SELECT UserLog, FirstName, LastName, DeptID, Gender, JobTitle, EMail, Address, PostCode, HandSet, Phone, "
+    "State, City, Birthday, Remark, Fax FROM T_USER WHERE Disable = 0 ORDER BY ID";
+constexpr const char* kChangePassword = "UPDATE T_USER SET PassWd = ? WHERE UserLog = ?";
+constexpr const char* kStoreItem =
+    "INSERT INTO T_UNDELIVEMSG (SENDERID, SENDERNAME, RECEIVERID, RECEIVERNAME, MSG, MSGTYPE, SENDTIME, FILENAME, "
+    "REGFILENAME, MultiChatID, MEMBERS) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kItemColumns =
+    "SELECT ID, MSGTYPE, SENDERID, SENDERNAME, RECEIVERID, RECEIVERNAME, MSG, SENDTIME, FILENAME, REGFILENAME, "
+    "MultiChatID, MEMBERS FROM T_UNDELIVEMSG";
+constexpr const char* kDeleteItem = "DELETE FROM T_UNDELIVEMSG WHERE ID = ?";
+constexpr const char* kTextItems =
+    "SELECT ID, MSG FROM T_UNDELIVEMSG WHERE MSGTYPE = 'MSG' OR MSGTYPE = 'MULTIMSG' ORDER BY ID";
+constexpr const char* kUpdateItemText = "UPDATE T_UNDELIVEMSG SET MSG = ? WHERE ID = ?";
+constexpr const char* kAddGroup = "INSERT INTO T_GROUP (GroupName, Rights) VALUES (?, ?)";
+constexpr const char* kAddUser =
+    "INSERT INTO T_USER (UserLog, FirstName, LastName, PassWd, DeptID, Rights, Gender, JobTitle, EMail, Address, "
+    "PostCode, HandSet, Phone, State, City, Disable, Fax, Birthday, Remark) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kCountUsers = "SELECT COUNT(*) FROM T_USER";
+
+StoredItem readItem(const QSqlQuery& query) {
+    StoredItem it;
+    it.id = query.value(0).toLongLong();
+    it.msgType = s(query.value(1));
+    it.senderId = s(query.value(2));
+    it.senderName = s(query.value(3));
+    it.receiverId = s(query.value(4));
+    it.receiverName = s(query.value(5));
+    it.msg = s(query.value(6));
+    it.sendTime = s(query.value(7));
+    it.fileName = s(query.value(8));
+    it.regFileName = s(query.value(9));
+    it.multiChatId = s(query.value(10));
+    it.members = s(query.value(11));
+    return it;
+}
+
+// Runs `body` inside a transaction: committed when it succeeds, rolled back
+// when it fails.
+template <class T, class F>
+Result<T> inTransaction(QSqlDatabase& db, F&& body) {
+    if (!db.transaction()) return sqlError("cannot begin a transaction", db.lastError());
+    Result<T> r = body();
+    if (!r.ok()) {
+        db.rollback();
+        return r;
+    }
+    if (!db.commit()) {
+        const Error e = sqlError("commit failed", db.lastError());
+        db.rollback();
+        return e;
+    }
+    return r;
+}
+
+// The key of the row an INSERT just added. Drivers that cannot tell (some
+// ODBC drivers) fall back to the largest key, which is the new one while
+// keys only grow.
+Result<std::int64_t> newKey(QSqlDatabase& db, const QSqlQuery& insert, const char* table) {
+    const QVariant id = insert.lastInsertId();
+    if (id.isValid() && !id.isNull()) return static_cast<std::int64_t>(id.toLongLong());
+    QSqlQuery max(db);
+    if (!max.exec(QString("SELECT MAX(ID) FROM ") + table) || !max.next())
+        return sqlError("cannot read the new key", max.lastError());
+    return static_cast<std::int64_t>(max.value(0).toLongLong());
+}
+
+}  // namespace
+
+Result<DbConfig> DbConfig::parse(const std::string& value, const std::string& home) {
+    DbConfig c;
+    if (value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0) {
+        const QUrl url(q(value));
+        if (!url.isValid() || url.host().isEmpty()) return Error{"unreadable database address \"" + value + "\""};
+        c.kind = Kind::PostgreSQL;
+        c.host = url.host().toStdString();
+        c.port = url.port(5432);
+        c.user = url.userName(QUrl::FullyDecoded).toStdString();
+        c.password = url.password(QUrl::FullyDecoded).toStdString();
+        c.databaseName = url.path().mid(1).toStdString();
+        if (c.databaseName.empty()) return Error{"database address \"" + value + "\" names no database"};
+        return c;
+    }
+    if (value.rfind("odbc:", 0) == 0) {
+        c.kind = Kind::ODBC;
+        c.odbcConnection = value.substr(5);
+        if (c.odbcConnection.empty()) return Error{"the ODBC connection string is empty"};
+        return c;
+    }
+    c.kind = Kind::SQLite;
+    std::filesystem::path p(value.empty() ? "kivserver.db" : value);
+    if (p.is_relative()) p = std::filesystem::path(home) / p;
+    c.sqlitePath = p.string();
+    return c;
+}
+
+std::string DbConfig::describe() const {
+    switch (kind) {
+        case Kind::SQLite: return "SQLite " + sqlitePath;
+        case Kind::PostgreSQL: return "PostgreSQL " + host + ":" + std::to_string(port) + "/" + databaseName;
+        case Kind::ODBC: return "ODBC " + odbcConnection;
+    }
+    return {};
+}
+
+Result<std::unique_ptr<ServerDatabase>> ServerDatabase::open(const DbConfig& config, const std::string& name) {
+    const char* driver = config.kind == DbConfig::Kind::SQLite       ? "QSQLITE"
+                         : config.kind == DbConfig::Kind::PostgreSQL ? "QPSQL"
+                                                                     : "QODBC";
+    std::unique_ptr<ServerDatabase> self(new ServerDatabase(name, config.kind));
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, q(name));
+    if (!db.isValid()) return Error{std::string("the Qt SQL driver ") + driver + " is not available"};
+    switch (config.kind) {
+        case DbConfig::Kind::SQLite:
+            db.setDatabaseName(q(config.sqlitePath));
+            db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=30000");
+            break;
+        case DbConfig::Kind::PostgreSQL:
+            db.setHostName(q(config.host));
+            db.setPort(config.port);
+            db.setUserName(q(config.user));
+            db.setPassword(q(config.password));
+            db.setDatabaseName(q(config.databaseName));
+            break;
+        case DbConfig::Kind::ODBC: {
+            // "DSN=name" alone is handed over as the bare data source name,
+            // which the driver manager resolves more reliably.
+            QString conn = q(config.odbcConnection).trimmed();
+            if (conn.startsWith("DSN=", Qt::CaseInsensitive) && !conn.contains(';')) conn = conn.mid(4);
+            db.setDatabaseName(conn);
+            break;
+        }
+    }
+    if (!db.open()) return sqlError(q("cannot open the database " + config.describe()), db.lastError());
+    self->m_postgres = config.kind == DbConfig::Kind::PostgreSQL || db.driver()->dbmsType() == QSqlDriver::PostgreSQL;
+    if (config.kind == DbConfig::Kind::SQLite) {
+        QSqlQuery pragma(db);
+        pragma.exec("PRAGMA journal_mode=WAL");
+        pragma.exec("PRAGMA synchronous=NORMAL");
+    }
+    return self;
+}
+
+ServerDatabase::~ServerDatabase() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+        if (db.isOpen()) db.close();
+    }
+    QSqlDatabase::removeDatabase(q(m_name));
+}
+
+Result<Ok> ServerDatabase::ensureSchema() {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QStringList tables;
+    for (const QString& t : db.tables()) tables << t.toUpper();
+    struct Table {
+        const char* name;
+        const char* sqlite;
+        const char* pg;
+    };
+    const Table all[] = {{"T_USER", kCreateUserSqlite, kCreateUserPg},
+                         {"T_GROUP", kCreateGroupSqlite, kCreateGroupPg},
+                         {"T_UNDELIVEMSG", kCreateMsgSqlite, kCreateMsgPg}};
+    for (const Table& t : all) {
+        if (tables.contains(t.name)) continue;
+        QSqlQuery query(db);
+        if (!query.exec(m_postgres ? t.pg : t.sqlite))
+            return sqlError(QString("cannot create ") + t.name, query.lastError());
+        if (std::string(t.name) == "T_UNDELIVEMSG") {
+            QSqlQuery index(db);
+            index.exec(kCreateMsgIndex);  // only speeds the replay up; older engines may refuse it
+        }
+    }
+    return Ok{};
+}
+
+Result<std::optional<UserAccount>> ServerDatabase::findUser(const std::string& name) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(kFindUser);
+    query.addBindValue(q(name));
+    if (!query.exec()) return sqlError("cannot read T_USER", query.lastError());
+    if (!query.next()) return std::optional<UserAccount>{};
+    UserAccount a;
+    a.userLog = s(query.value(0));
+    a.firstName = s(query.value(1));
+    a.passWd = s(query.value(2));
+    a.deptId = s(query.value(3));
+    a.rights = s(query.value(4));
+    a.disabled = query.value(5).toLongLong() != 0;
+    query.finish();
+    bool numeric = false;
+    const qlonglong dept = QString::fromStdString(a.deptId).trimmed().toLongLong(&numeric);
+    if (numeric) {
+        QSqlQuery group(db);
+        group.setForwardOnly(true);
+        group.prepare(kGroupById);
+        group.addBindValue(dept);
+        if (!group.exec()) return sqlError("cannot read T_GROUP", group.lastError());
+        if (group.next()) a.groupName = s(group.value(0));
+    }
+    return std::optional<UserAccount>(std::move(a));
+}
+
+Result<std::string> ServerDatabase::directoryText() {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    std::map<qlonglong, std::string> groups;
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(kAllGroups)) return sqlError("cannot read T_GROUP", query.lastError());
+        while (query.next()) groups[query.value(0).toLongLong()] = s(query.value(1));
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(kDirectoryUsers)) return sqlError("cannot read T_USER", query.lastError());
+    std::string out;
+    while (query.next()) {
+        const std::string userLog = s(query.value(0));
+        std::string deptId = "0", deptName = "Others";
+        bool numeric = false;
+        const qlonglong id = query.value(3).toString().trimmed().toLongLong(&numeric);
+        if (numeric) {
+            if (auto it = groups.find(id); it != groups.end()) {
+                deptId = s(query.value(3));
+                deptName = it->second;
+            }
+        }
+        const std::string fields[19] = {
+            userLog,                                                   // sign-in name
+            userLog,                                                   // display name (English)
+            s(query.value(1)),  s(query.value(2)),                      // first, last name
+            deptId,             deptName,                              // department
+            s(query.value(4)),  s(query.value(5)),  s(query.value(6)),  // gender, job title, e-mail
+            s(query.value(7)),  s(query.value(8)),  s(query.value(9)),  // address, post code, mobile
+            s(query.value(10)), s(query.value(11)), s(query.value(12)), // phone, state, city
+            birthdayText(s(query.value(13))),                          // birthday
+            s(query.value(14)),                                        // remark
+            "False",                                                   // disabled flag
+            s(query.value(15)),                                        // fax
+        };
+        for (int i = 0; i < 19; ++i) {
+            if (i) out += '\t';
+            out += fields[i];
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+Result<Ok> ServerDatabase::changePassword(const std::string& userLog, const std::string& password) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return inTransaction<Ok>(db, [&]() -> Result<Ok> {
+        QSqlQuery query(db);
+        query.prepare(kChangePassword);
+        query.addBindValue(q(password));
+        query.addBindValue(q(userLog));
+        if (!query.exec()) return sqlError("cannot change the password", query.lastError());
+        return Ok{};
+    });
+}
+
+Result<Ok> ServerDatabase::changeDetails(const common::ChgInfoRecord& r) {
+    std::optional<std::string> birthday;
+    if (!QString::fromStdString(r.birthday).trimmed().isEmpty()) {
+        birthday = parseBirthday(r.birthday);
+        if (!birthday) return Error{"\"" + r.birthday + "\" is not a date"};
+    }
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return inTransaction<Ok>(db, [&]() -> Result<Ok> {
+        QString sql = "UPDATE T_USER SET Gender = ?, JobTitle = ?, FirstName = ?, LastName = ?, EMail = ?, "
+                      "Address = ?, PostCode = ?, HandSet = ?, Phone = ?, State = ?, City = ?";
+        if (birthday) sql += ", Birthday = ?";
+        sql += ", Remark = ?, Fax = ? WHERE UserLog = ?";
+        QSqlQuery query(db);
+        query.prepare(sql);
+        for (const std::string* v : {&r.gender, &r.jobTitle, &r.firstName, &r.lastName, &r.email, &r.address,
+                                     &r.postCode, &r.handSet, &r.phone, &r.state, &r.city})
+            query.addBindValue(q(*v));
+        if (birthday) query.addBindValue(q(*birthday));
+        query.addBindValue(q(r.remark));
+        query.addBindValue(q(r.fax));
+        query.addBindValue(q(r.userId));
+        if (!query.exec()) return sqlError("cannot change the details", query.lastError());
+        return Ok{};
+    });
+}
+
+Result<Ok> ServerDatabase::storeItem(const StoredItem& it) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.prepare(kStoreItem);
+    for (const std::string* v : {&it.senderId, &it.senderName, &it.receiverId, &it.receiverName, &it.msg,
+                                 &it.msgType, &it.sendTime, &it.fileName, &it.regFileName, &it.multiChatId,
+                                 &it.members})
+        query.addBindValue(q(*v));
+    if (!query.exec()) return sqlError("cannot store an undelivered item", query.lastError());
+    return Ok{};
+}
+
+Result<Ok> ServerDatabase::storeItems(const std::vector<StoredItem>& items) {
+    if (items.size() == 1) return storeItem(items.front());
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    auto all = inTransaction<Ok>(db, [&]() -> Result<Ok> {
+        for (const StoredItem& it : items) {
+            auto r = storeItem(it);
+            if (!r) return r;
+        }
+        return Ok{};
+    });
+    if (all) return all;
+    std::size_t lost = 0;
+    std::string last;
+    for (const StoredItem& it : items) {
+        auto r = storeItem(it);
+        if (!r) {
+            ++lost;
+            last = r.error();
+        }
+    }
+    if (lost == 0) return Ok{};
+    return Error{std::to_string(lost) + " undelivered item(s) lost: " + last};
+}
+
+Result<std::vector<StoredItem>> ServerDatabase::takeItems(const std::string& receiver) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return inTransaction<std::vector<StoredItem>>(db, [&]() -> Result<std::vector<StoredItem>> {
+        std::vector<StoredItem> items;
+        {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            query.prepare(QString(kItemColumns) + " WHERE UPPER(RECEIVERID) = UPPER(?) ORDER BY ID");
+            query.addBindValue(q(receiver));
+            if (!query.exec()) return sqlError("cannot read undelivered items", query.lastError());
+            while (query.next()) items.push_back(readItem(query));
+        }
+        if (items.empty()) return items;
+        QSqlQuery del(db);
+        del.prepare(kDeleteItem);
+        for (const StoredItem& it : items) {
+            del.addBindValue(static_cast<qlonglong>(it.id));
+            if (!del.exec()) return sqlError("cannot delete undelivered items", del.lastError());
+        }
+        return items;
+    });
+}
+
+Result<std::vector<StoredItem>> ServerDatabase::allItems() {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QString(kItemColumns) + " ORDER BY ID")) return sqlError("cannot read undelivered items", query.lastError());
+    std::vector<StoredItem> items;
+    while (query.next()) items.push_back(readItem(query));
+    return items;
+}
+
+Result<int> ServerDatabase::convertStoredTexts(bool encrypt, const common::StringCipher& cipher,
+                                               const common::CodePage& cp) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return inTransaction<int>(db, [&]() -> Result<int> {
+        std::vector<std::pair<qlonglong, std::string>> rows;
+        {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            if (!query.exec(kTextItems)) return sqlError("cannot read stored texts", query.lastError());
+            while (query.next()) rows.emplace_back(query.value(0).toLongLong(), s(query.value(1)));
+        }
+        QSqlQuery update(db);
+        update.prepare(kUpdateItemText);
+        int converted = 0;
+        for (const auto& [id, text] : rows) {
+            std::string next;
+            if (encrypt) {
+                next = cipher.encrypt(text, cp);
+            } else {
+                auto plain = cipher.decrypt(text, cp);
+                // A text that is not cipher text was never encrypted: it stays.
+                if (!plain) continue;
+                next = std::move(plain).value();
+            }
+            update.addBindValue(q(next));
+            update.addBindValue(id);
+            if (!update.exec()) return sqlError("cannot convert a stored text", update.lastError());
+            ++converted;
+        }
+        return converted;
+    });
+}
+
+Result<std::int64_t> ServerDatabase::addDepartment(const DepartmentRow& d) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.prepare(kAddGroup);
+    query.addBindValue(q(d.groupName));
+    query.addBindValue(q(d.rights));
+    if (!query.exec()) return sqlError("cannot add the department", query.lastError());
+    return newKey(db, query, "T_GROUP");
+}
+
+Result<std::int64_t> ServerDatabase::addUser(const UserRow& u) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.prepare(kAddUser);
+    for (const std::string* v : {&u.userLog, &u.firstName, &u.lastName, &u.passWd, &u.deptId, &u.rights, &u.gender,
+                                 &u.jobTitle, &u.email, &u.address, &u.postCode, &u.handSet, &u.phone, &u.state,
+                                 &u.city})
+        query.addBindValue(q(*v));
+    query.addBindValue(u.disabled ? 1 : 0);
+    query.addBindValue(q(u.fax));
+    query.addBindValue(u.birthday.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(q(u.birthday)));
+    query.addBindValue(q(u.remark));
+    if (!query.exec()) return sqlError("cannot add the user", query.lastError());
+    return newKey(db, query, "T_USER");
+}
+
+Result<std::int64_t> ServerDatabase::countUsers() {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    if (!query.exec(kCountUsers) || !query.next()) return sqlError("cannot count users", query.lastError());
+    return static_cast<std::int64_t>(query.value(0).toLongLong());
+}
+
+Result<bool> ServerDatabase::seedDemo() {
+    auto count = countUsers();
+    if (!count) return Error{count.error()};
+    if (count.value() > 0) return false;
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return inTransaction<bool>(db, [&]() -> Result<bool> {
+        const DepartmentRow depts[] = {{0, "Management", "11111111"}, {0, "Engineering", "11111110"},
+                                       {0, "Sales", "11001100"}};
+        std::vector<std::string> ids;
+        for (const DepartmentRow& d : depts) {
+            auto id = addDepartment(d);
+            if (!id) return Error{id.error()};
+            ids.push_back(std::to_string(id.value()));
+        }
+        struct Demo {
+            const char *log, *first, *last, *pass;
+            int dept;  // index into ids, -1 for none
+            const char *rights, *gender, *job;
+        };
+        const Demo users[] = {
+            {"alice", "Alice", "Archer", "alice1", 0, "11111111", "Female", "Director"},
+            {"bob", "Bob", "Baker", "bob1", 1, "11111110", "Male", "Developer"},
+            {"carol", "Carol", "Chen", "carol1", 1, "11111110", "Female", "Developer"},
+            {"dave", "Dave", "Diaz", "dave1", 1, "10101010", "Male", "Tester"},
+            {"erin", "Erin", "Evans", "erin1", 2, "11001100", "Female", "Sales lead"},
+            {"frank", "Frank", "Fox", "frank1", 2, "11001100", "Male", "Sales"},
+            {"grace", "Grace", "Green", "grace1", 2, "01000000", "Female", "Assistant"},
+            {"henry", "Henry", "Hall", "henry1", -1, "00000000", "Male", "Contractor"},
+        };
+        for (const Demo& d : users) {
+            UserRow u;
+            u.userLog = d.log;
+            u.firstName = d.first;
+            u.lastName = d.last;
+            u.passWd = d.pass;
+            u.deptId = d.dept >= 0 ? ids[static_cast<std::size_t>(d.dept)] : "";
+            u.rights = d.rights;
+            u.gender = d.gender;
+            u.jobTitle = d.job;
+            u.email = std::string(d.log) + "@kiv.example";
+            u.city = "Springfield";
+            auto id = addUser(u);
+            if (!id) return Error{id.error()};
+        }
+        return true;
+    });
+}
+
+std::string birthdayText(const std::string& stored) {
+    const QString t = QString::fromStdString(stored).trimmed();
+    if (t.isEmpty()) return {};
+    QDateTime dt = QDateTime::fromString(t, Qt::ISODate);
+    if (!dt.isValid()) dt = QDateTime::fromString(t, "yyyy-MM-dd hh:mm:ss");
+    if (!dt.isValid()) {
+        const QDate d = QDate::fromString(t.left(10), "yyyy-MM-dd");
+        if (!d.isValid()) return {};
+        return d.toString("yyyy-MM-dd").toStdString();
+    }
+    if (dt.time() == QTime(0, 0)) return dt.date().toString("yyyy-MM-dd").toStdString();
+    return dt.toString("yyyy-MM-dd hh:mm:ss").toStdString();
+}
+
+std::optional<std::string> parseBirthday(const std::string& text) {
+    const QString t = QString::fromStdString(text).trimmed();
+    for (const char* f : {"yyyy-MM-dd", "yyyy/MM/dd", "yyyy-M-d", "yyyy/M/d"}) {
+        const QDate d = QDate::fromString(t, f);
+        if (d.isValid()) return d.toString("yyyy-MM-dd").toStdString();
+    }
+    for (const char* f : {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-ddThh:mm:ss", "yyyy/MM/dd hh:mm:ss"}) {
+        const QDateTime dt = QDateTime::fromString(t, f);
+        if (dt.isValid()) return birthdayText(dt.toString("yyyy-MM-dd hh:mm:ss").toStdString());
+    }
+    return std::nullopt;
+}
+
+}  // namespace kiv::server

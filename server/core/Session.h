@@ -1,0 +1,119 @@
+#pragma once
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/Bytes.h"
+#include "common/RecordReader.h"
+
+namespace kiv::server {
+
+class Router;
+
+using SharedRecord = std::shared_ptr<const common::Bytes>;
+
+// What the registry and the router know about a session. Guarded by the
+// registry's mutex (the list lock): written by the session's own handlers,
+// read by every relay and broadcast.
+struct SessionInfo {
+    std::string name;       // "New sign in", then the name of the last "login", as typed
+    std::string upperName;  // name with ASCII letters in upper case, set at sign-in
+    std::string displayName;
+    std::string department;
+    std::string presence = "Offline";
+    std::string signInTime;
+    std::string ip;
+    std::uint16_t port = 0;
+    bool signedIn = false;
+};
+
+// One client connection. Reads one record at a time and hands it to the
+// router; the next record is read only when the router has finished with the
+// previous one (some handlers wait for the database). Writes go through a
+// bounded queue and are gathered; a record is never split or interleaved.
+//
+// All socket work runs on the session's strand. send() and close() may be
+// called from any thread.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    struct Limits {
+        std::size_t queueBytes = 8 * 1024 * 1024;  // outgoing bytes held before the client counts as stuck
+        std::chrono::milliseconds readTimeout{120000};  // a record that stops arriving half-way
+    };
+
+    Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router, Limits limits);
+
+    // Starts reading. Called once, after the session is registered.
+    void start();
+
+    // Queues a whole record. False when the connection is closed or closing,
+    // or when the queue is full (the connection is then closed: a client that
+    // does not read must not hold the server's memory).
+    bool send(SharedRecord record);
+    bool send(common::Bytes record) { return send(std::make_shared<const common::Bytes>(std::move(record))); }
+    // As send(), but not held to the queue limit: for the session's own
+    // sign-in reply and the replay of its stored items, which the client has
+    // not had a chance to read yet and whose size the database bounds.
+    bool sendUnbounded(SharedRecord record);
+    // Queues a last record and closes the connection once it is written.
+    // Nothing queued after it is accepted.
+    void sendThenClose(common::Bytes record);
+    // Closes the connection; the router's disconnect handling follows.
+    void close();
+    bool isOpen() const;
+
+    // Continues reading after a handler that went asynchronous has finished.
+    // Runs on the session's strand.
+    void resume();
+
+    std::uint64_t id() const { return m_id; }
+    const std::string& peerAddress() const { return m_peerAddress; }
+    std::uint16_t peerPort() const { return m_peerPort; }
+    asio::any_io_executor executor() { return m_socket.get_executor(); }
+
+    SessionInfo info;  // guarded by the registry's mutex
+
+private:
+    bool enqueue(SharedRecord record, bool bounded);
+    void waitReadable();
+    void onReadable(const asio::error_code& ec);
+    void processInput();
+    void armTimeout();
+    void startWrite();
+    void onWritten(const asio::error_code& ec, std::size_t written);
+    void shutdownSocket();
+    void finish();
+
+    asio::ip::tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    const std::uint64_t m_id;
+    Router& m_router;
+    const Limits m_limits;
+    std::string m_peerAddress;
+    std::uint16_t m_peerPort = 0;
+
+    // Strand only.
+    common::RecordReader m_reader{common::Side::Server};
+    common::ByteView m_input;   // unread bytes of the last read
+    common::Bytes m_leftover;   // owns m_input while a handler is asynchronous
+    bool m_finished = false;
+    bool m_socketClosed = false;
+    std::vector<SharedRecord> m_inflight;
+
+    mutable std::mutex m_mutex;
+    std::deque<SharedRecord> m_queue;  // guarded by m_mutex
+    std::size_t m_queuedBytes = 0;     // guarded by m_mutex; bytes queued by send() and not yet taken
+    std::deque<bool> m_bounded;        // guarded by m_mutex; per queued record: counted in m_queuedBytes
+    bool m_writing = false;            // guarded by m_mutex
+    bool m_accepting = true;           // guarded by m_mutex; false once closing
+    bool m_closeWhenDrained = false;   // guarded by m_mutex
+};
+
+}  // namespace kiv::server

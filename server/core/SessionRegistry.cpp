@@ -1,0 +1,46 @@
+#include "server/core/SessionRegistry.h"
+
+#include <algorithm>
+
+namespace kiv::server {
+
+void SessionRegistry::add(const std::shared_ptr<Session>& s) { m_sessions.push_back(s); }
+
+void SessionRegistry::remove(const Session* s) {
+    unmarkSignedIn(const_cast<Session*>(s));
+    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(), [&](const auto& p) { return p.get() == s; });
+    if (it != m_sessions.end()) m_sessions.erase(it);
+}
+
+void SessionRegistry::markSignedIn(Session* s) {
+    auto& list = m_byName[s->info.upperName];
+    // Keep accept order: session identifiers grow with every accept.
+    const auto pos = std::lower_bound(list.begin(), list.end(), s,
+                                      [](const Session* a, const Session* b) { return a->id() < b->id(); });
+    if (pos == list.end() || *pos != s) list.insert(pos, s);
+    s->info.signedIn = true;
+}
+
+void SessionRegistry::unmarkSignedIn(Session* s) {
+    if (!s->info.signedIn) return;
+    s->info.signedIn = false;
+    const auto it = m_byName.find(s->info.upperName);
+    if (it == m_byName.end()) return;
+    auto& list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), s), list.end());
+    if (list.empty()) m_byName.erase(it);
+}
+
+const std::vector<Session*>* SessionRegistry::signedIn(const std::string& upper) const {
+    const auto it = m_byName.find(upper);
+    return it == m_byName.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<Session> SessionRegistry::find(std::uint64_t id) const {
+    for (const auto& s : m_sessions) {
+        if (s->id() == id) return s;
+    }
+    return nullptr;
+}
+
+}  // namespace kiv::server

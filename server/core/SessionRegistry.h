@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/core/Session.h"
+
+namespace kiv::server {
+
+// Every connection from accept to the end of its disconnect handling, in
+// accept order, and the signed-in sessions by upper-case name. Its mutex is
+// "the list lock": relays and broadcasts walk it while holding the lock and
+// only queue records, so a slow client never stalls the others.
+class SessionRegistry {
+public:
+    std::mutex& mutex() { return m_mutex; }
+
+    // All members below require mutex() to be held.
+    void add(const std::shared_ptr<Session>& s);
+    void remove(const Session* s);
+    // Marks a session signed in under info.upperName (set by the caller).
+    void markSignedIn(Session* s);
+    // Takes a session out of the name index (it no longer receives relays).
+    void unmarkSignedIn(Session* s);
+    // Signed-in sessions of a name, in accept order.
+    const std::vector<Session*>* signedIn(const std::string& upper) const;
+    const std::vector<std::shared_ptr<Session>>& all() const { return m_sessions; }
+    std::shared_ptr<Session> find(std::uint64_t id) const;
+    std::size_t size() const { return m_sessions.size(); }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<Session>> m_sessions;                       // guarded by m_mutex
+    std::unordered_map<std::string, std::vector<Session*>> m_byName;         // guarded by m_mutex
+};
+
+}  // namespace kiv::server

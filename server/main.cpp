@@ -1,0 +1,111 @@
+// KivServer: the company messaging server.
+//
+//   KivServer [--headless] [--home DIR] [--seed-demo]
+//
+// DIR holds config.ini, the database and the relay folder; by default the
+// folder of the program. --seed-demo fills an empty directory with the demo
+// company and ends. A second server on the same DIR ends at once, silently.
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "server/core/InstanceLock.h"
+#include "server/core/ServerCore.h"
+#include "server/core/SystemInfo.h"
+
+namespace {
+
+// Log lines go to standard output, diagnostics to standard error.
+class StdoutObserver : public kiv::server::ServerObserver {
+public:
+    void logLine(const std::string& line) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::cout << line << std::endl;
+    }
+    void diagnostic(const std::string& text) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::cerr << "KivServer: " << text << std::endl;
+    }
+
+private:
+    std::mutex m_mutex;
+};
+
+std::string programFolder(const char* argv0) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) exe = std::filesystem::absolute(argv0);
+    return exe.parent_path().string();
+}
+
+int usage() {
+    std::cerr << "usage: KivServer [--headless] [--home DIR] [--seed-demo]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string home;
+    bool seedDemo = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--headless") {
+            // The console is not part of this program yet: it always serves headless.
+        } else if (a == "--home" && i + 1 < argc) {
+            home = argv[++i];
+        } else if (a == "--seed-demo") {
+            seedDemo = true;
+        } else {
+            return usage();
+        }
+    }
+    if (home.empty()) home = programFolder(argv[0]);
+    std::error_code ec;
+    std::filesystem::create_directories(home, ec);
+    home = std::filesystem::absolute(home).string();
+
+    kiv::server::InstanceLock lock(home);
+    if (!lock.acquired()) return 0;
+
+    // SIGTERM and SIGINT are taken by sigwait below; block them before any thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    kiv::server::raiseOpenFileLimit();
+    QCoreApplication app(argc, argv);  // Qt SQL loads its drivers through it
+    StdoutObserver observer;
+    kiv::server::ServerCore core(home, observer);
+    auto init = core.initialize();
+    if (!init) {
+        std::cerr << "KivServer: " << init.error() << std::endl;
+        return 1;
+    }
+    if (seedDemo) {
+        auto seeded = core.database().run("", [](kiv::server::ServerDatabase& db) { return db.seedDemo(); });
+        if (!seeded) {
+            std::cerr << "KivServer: " << seeded.error() << std::endl;
+            return 1;
+        }
+        std::cout << (seeded.value() ? "Demo company added." : "The directory already has users; nothing added.")
+                  << std::endl;
+        return 0;
+    }
+    auto started = core.start();
+    if (!started) {
+        std::cerr << "KivServer: " << started.error() << std::endl;
+        return 1;
+    }
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    core.stop();
+    return 0;
+}

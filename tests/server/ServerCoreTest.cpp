@@ -1,0 +1,325 @@
+// The server core in-process with small limits (a stuck reader, a record that
+// stops half-way), and the concurrency test against the real program.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "common/MessageRecords.h"
+#include "common/StringCipher.h"
+#include "server/core/ServerCore.h"
+#include "ServerFixture.h"
+
+using namespace kiv::common;
+using namespace kiv::server;
+using kiv::test::ProtocolClient;
+
+namespace {
+
+class RecordingObserver : public ServerObserver {
+public:
+    void logLine(const std::string& line) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lines.push_back(line);
+    }
+    void onlineCountChanged(std::size_t n) override { count = n; }
+    std::mutex m_mutex;
+    std::vector<std::string> lines;
+    std::atomic<std::size_t> count{0};
+};
+
+class CoreTest : public kiv::test::ServerFixture {
+protected:
+    void startCore(ServerCore::Options options) {
+        m_port = kiv::test::freeTcpPort();
+        kiv::test::writeFile(m_home.file("config.ini"),
+                             "[Server Info]\ntcpServer=" + std::to_string(m_port) + "\nAddresses=127.0.0.1\n");
+        m_core = std::make_unique<ServerCore>(m_home.path(), m_observer, options);
+        auto init = m_core->initialize();
+        ASSERT_TRUE(init.ok()) << init.error();
+        auto started = m_core->start();
+        ASSERT_TRUE(started.ok()) << started.error();
+    }
+    std::unique_ptr<ProtocolClient> client(const std::string& name) {
+        auto c = std::make_unique<ProtocolClient>(m_port);
+        EXPECT_TRUE(c->signIn(name, name + "1"));
+        return c;
+    }
+    void TearDown() override { m_core.reset(); }
+
+    RecordingObserver m_observer;
+    std::unique_ptr<ServerCore> m_core;
+    std::uint16_t m_port = 0;
+};
+
+TEST_F(CoreTest, AStuckReaderIsClosedAndNothingIsLost) {
+    ServerCore::Options o;
+    o.sessionLimits.queueBytes = 64 * 1024;
+    startCore(o);
+    auto stuck = std::make_unique<ProtocolClient>(m_port, 4096);  // signs in, then never reads
+    ASSERT_TRUE(stuck->signIn("bob", "bob1"));
+    auto alice = client("alice");
+    const std::string text(1000, 'x');
+    const int total = 10000;
+    for (int i = 0; i < total; ++i) ASSERT_TRUE(alice->send(ChatRecord{"alice", "Alice", "bob", "Bob", "", "", "t", 0,
+                                                                       0, 0, 0, 0, std::to_string(i) + ":" + text}
+                                                                .encode()));
+    alice->send(encodeAlive());
+    // Everything bob's old connection received before it was closed...
+    std::set<int> seen;
+    int duplicates = 0;
+    auto collect = [&](ProtocolClient& c, int timeoutMs) {
+        while (auto r = c.read(timeoutMs)) {
+            if (r->word() != "chat") continue;
+            const auto chat = ChatRecord::decode(r->bytes);
+            ASSERT_TRUE(chat);
+            const int n = std::stoi(chat->text.substr(0, chat->text.find(':')));
+            if (!seen.insert(n).second) ++duplicates;
+        }
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    collect(*stuck, 1000);
+    EXPECT_TRUE(stuck->peerClosed());
+    const std::size_t live = seen.size();
+    EXPECT_LT(live, static_cast<std::size_t>(total));
+    // ...and the rest at the next sign-in.
+    auto again = client("bob");
+    collect(*again, 1500);
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(total))
+        << live << " arrived live; left in the store: "
+        << m_core->database().run("", [](ServerDatabase& db) { return db.allItems(); }).value().size();
+    // alice was never disturbed.
+    alice->send(ChatRecord{"alice", "A", "alice", "A", "", "", "t", 0, 0, 0, 0, 0, "self"}.encode());
+    EXPECT_TRUE(alice->readWord("chat"));
+}
+
+TEST_F(CoreTest, ARecordThatStopsHalfWayIsTimedOut) {
+    ServerCore::Options o;
+    o.sessionLimits.readTimeout = std::chrono::milliseconds(400);
+    startCore(o);
+    ProtocolClient idle(m_port);     // nothing sent: an idle connection stays
+    ProtocolClient half(m_port);
+    half.send(Bytes{4, 'c', 'h', 'a', 't'});
+    EXPECT_TRUE(half.waitClosed(3000));
+    EXPECT_FALSE(idle.waitClosed(200));
+    ProtocolClient bigClaim(m_port);
+    Bytes chat = ChatRecord{}.encode();
+    putU16(chat, 16 + 158, 65535);  // announces a long text, sends none of it
+    bigClaim.send(chat);
+    EXPECT_TRUE(bigClaim.waitClosed(3000));
+    for (int i = 0; i < 200 && m_core->onlineCount() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(m_core->onlineCount(), 1u);  // only the idle connection is left
+}
+
+TEST_F(CoreTest, StartStopAndTheConsoleEvents) {
+    startCore({});
+    auto alice = client("alice");
+    ProtocolClient stranger(m_port);
+    for (int i = 0; i < 100 && m_observer.count != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(m_observer.count, 2u);
+    EXPECT_TRUE(m_core->disconnectClient(1));  // the first connection: alice
+    auto kik = alice->readWord("kikout");
+    ASSERT_TRUE(kik);
+    EXPECT_EQ(KikOutRecord::decode(kik->bytes)->reason, "You are disconnected by server.");
+    m_core->stop();
+    EXPECT_FALSE(m_core->running());
+    EXPECT_EQ(m_core->onlineCount(), 0u);
+    EXPECT_TRUE(stranger.waitClosed());
+    ASSERT_TRUE(m_core->start().ok());
+    auto back = client("alice");
+    std::lock_guard<std::mutex> lock(m_observer.m_mutex);
+    ASSERT_GE(m_observer.lines.size(), 5u);
+    EXPECT_NE(m_observer.lines[0].find(" Server started."), std::string::npos);
+    EXPECT_EQ(std::count_if(m_observer.lines.begin(), m_observer.lines.end(),
+                            [](const std::string& l) { return l.find(" Server stoped") != std::string::npos; }),
+              1);
+}
+
+TEST_F(CoreTest, ChangingEncryptionConvertsStoredTextsOnce) {
+    startCore({});
+    {
+        auto alice = client("alice");
+        alice->send(ChatRecord{"alice", "A", "carol", "C", "", "", "t", 0, 0, 0, 0, 0, "secret plan"}.encode());
+        MultChatRecord m;
+        m.senderId = "alice";
+        m.members = "carol\r\n";
+        m.text = "multi";
+        alice->send(m.encode());
+        alice->send(FileSendRecord{"alice", "A", "carol", "C", "note", "t", "f", "{G}"}.encode());
+        alice->send(encodeAlive());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    m_core->stop();
+    m_core->settings().encryptMsg = false;  // the admin unchecks "Encrypt message"
+    ASSERT_TRUE(m_core->start().ok());
+    EXPECT_NE(kiv::test::readFile(m_home.file("config.ini")).find("EncryptMsg=0"), std::string::npos);
+    auto items = m_core->database().run("", [](ServerDatabase& db) { return db.allItems(); });
+    ASSERT_TRUE(items.ok());
+    ASSERT_EQ(items.value().size(), 3u);
+    const StringCipher cipher;
+    // Stored texts were taken as they came (plain); "decrypting" leaves
+    // non-cipher text alone, and file notes are never touched.
+    EXPECT_EQ(items.value()[0].msg, "secret plan");
+    m_core->stop();
+    m_core->settings().encryptMsg = true;
+    ASSERT_TRUE(m_core->start().ok());
+    items = m_core->database().run("", [](ServerDatabase& db) { return db.allItems(); });
+    EXPECT_EQ(items.value()[0].msg, cipher.encrypt("secret plan"));
+    EXPECT_EQ(items.value()[1].msg, cipher.encrypt("multi"));
+    EXPECT_EQ(items.value()[2].msg, "note");
+    EXPECT_NE(kiv::test::readFile(m_home.file("config.ini")).find("EncryptMsg=-1"), std::string::npos);
+    // A second Stop/Start converts nothing more.
+    m_core->stop();
+    ASSERT_TRUE(m_core->start().ok());
+    items = m_core->database().run("", [](ServerDatabase& db) { return db.allItems(); });
+    EXPECT_EQ(items.value()[0].msg, cipher.encrypt("secret plan"));
+}
+
+// 50 clients relay to each other at once while some receivers sign out and in
+// again. Every record read is whole; every record sent while its receiver was
+// signed out arrives after the next sign-in; nothing arrives twice.
+class ConcurrencyTest : public kiv::test::ServerFixture {};
+
+TEST_F(ConcurrencyTest, FiftyClientsRelayWhileReceiversComeAndGo) {
+    constexpr int kUsers = 50, kCyclers = 10, kCycles = 3;
+    std::vector<UserRow> users;
+    for (int i = 0; i < kUsers; ++i) {
+        UserRow u;
+        u.userLog = "u" + std::to_string(i);
+        u.firstName = "User " + std::to_string(i);
+        u.passWd = "p" + std::to_string(i);
+        users.push_back(u);
+    }
+    seed(users);
+    startServer();
+
+    std::mutex mutex;
+    std::map<std::string, int> received;        // record id -> times received
+    std::set<std::string> mustArrive;           // sent while the receiver was known to be signed out
+    std::map<int, bool> offline;                // cycler -> signed out (guarded by mutex)
+    std::atomic<int> malformed{0};
+    auto idOf = [](int from, int to, int seq) {
+        return std::to_string(from) + ">" + std::to_string(to) + "#" + std::to_string(seq);
+    };
+    auto record = [&](const RawRecord& r) {
+        if (r.word() != "chat") return;
+        auto c = ChatRecord::decode(r.bytes);
+        if (!c || c->text.size() != 64 || c->text.substr(40) != std::string(24, '=')) {
+            ++malformed;
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++received[c->text.substr(0, c->text.find(' '))];
+    };
+    auto textOf = [](const std::string& id) {
+        std::string t = id + " ";
+        t.resize(40, '.');
+        return t + std::string(24, '=');
+    };
+
+    std::vector<std::thread> threads;
+    std::atomic<bool> done{false};
+    std::atomic<int> cyclersDone{0};
+    std::vector<int> sentBy(kUsers, 0);
+    // Cyclers: users 0..9 sign out and in again.
+    for (int c = 0; c < kCyclers; ++c) {
+        threads.emplace_back([&, c] {
+            const std::string name = "u" + std::to_string(c);
+            auto conn = std::make_unique<ProtocolClient>(m_server->port());
+            conn->signIn(name, "p" + std::to_string(c), 1);
+            for (int cycle = 0; cycle < kCycles; ++cycle) {
+                for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+                     std::chrono::steady_clock::now() < until;)
+                    if (auto r = conn->read(20)) record(*r);
+                // Sign out: drain what is in flight, then wait until the
+                // server has seen the connection go.
+                conn->close();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    offline[c] = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    offline[c] = false;
+                }
+                conn = std::make_unique<ProtocolClient>(m_server->port());
+                if (!conn->signIn(name, "p" + std::to_string(c), 1)) ADD_FAILURE() << name << " cannot sign in";
+            }
+            ++cyclersDone;
+            while (!done) {
+                if (auto r = conn->read(20)) record(*r);
+            }
+            while (auto r = conn->read(1500)) record(*r);
+        });
+    }
+    // Senders: users 10..49 send to everyone at once and read their own mail.
+    std::atomic<int> sendersDone{0};
+    for (int s = kCyclers; s < kUsers; ++s) {
+        threads.emplace_back([&, s] {
+            const std::string name = "u" + std::to_string(s);
+            ProtocolClient conn(m_server->port());
+            if (!conn.signIn(name, "p" + std::to_string(s), 1)) ADD_FAILURE() << name << " cannot sign in";
+            std::mt19937 rng(static_cast<unsigned>(s));
+            int seq = 0;
+            for (; cyclersDone < kCyclers; ++seq) {
+                const int to = static_cast<int>(rng() % kUsers);
+                const std::string id = idOf(s, to, seq);
+                bool whileOffline = false;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    whileOffline = to < kCyclers && offline[to];
+                }
+                conn.send(ChatRecord{name, name, "u" + std::to_string(to), "", "", "", "t", 0, 0, 0, 0, 0, textOf(id)}
+                              .encode());
+                if (whileOffline) {
+                    // Still offline after sending: it cannot have been delivered live.
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (offline[to]) mustArrive.insert(id);
+                }
+                while (auto r = conn.read(0)) record(*r);
+                if (seq % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            sentBy[static_cast<std::size_t>(s)] = seq;
+            ++sendersDone;
+            while (!done) {
+                if (auto r = conn.read(20)) record(*r);
+            }
+            while (auto r = conn.read(1500)) record(*r);
+        });
+    }
+    while (sendersDone < kUsers - kCyclers) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // what is in flight arrives
+    done = true;
+    for (auto& t : threads) t.join();
+
+    EXPECT_EQ(malformed, 0);
+    int twice = 0, missing = 0;
+    for (const auto& [id, n] : received) twice += n > 1;
+    for (const std::string& id : mustArrive) missing += received.count(id) == 0;
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(missing, 0) << "of " << mustArrive.size() << " sent while the receiver was signed out";
+    EXPECT_GT(mustArrive.size(), 20u);
+    // Records between stable users all arrive.
+    int stableMissing = 0, stableTotal = 0;
+    for (int s = kCyclers; s < kUsers; ++s) {
+        std::mt19937 rng(static_cast<unsigned>(s));
+        for (int seq = 0; seq < sentBy[static_cast<std::size_t>(s)]; ++seq) {
+            const int to = static_cast<int>(rng() % kUsers);
+            if (to < kCyclers) continue;
+            ++stableTotal;
+            stableMissing += received.count(idOf(s, to, seq)) == 0;
+        }
+    }
+    EXPECT_EQ(stableMissing, 0) << "of " << stableTotal;
+    EXPECT_GT(stableTotal, 1000);
+}
+
+}  // namespace

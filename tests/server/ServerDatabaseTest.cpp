@@ -1,0 +1,235 @@
+// The server's data layer on each engine it supports: SQLite (embedded),
+// PostgreSQL (a throwaway cluster) and ODBC (unixODBC with the SQLite driver).
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "server/core/ServerDatabase.h"
+#include "TestSupport.h"
+
+using namespace kiv::server;
+using kiv::common::StringCipher;
+
+namespace {
+
+enum class Engine { SQLite, PostgreSQL, ODBC };
+
+std::string engineName(const testing::TestParamInfo<Engine>& info) {
+    switch (info.param) {
+        case Engine::SQLite: return "SQLite";
+        case Engine::PostgreSQL: return "PostgreSQL";
+        case Engine::ODBC: return "ODBC";
+    }
+    return "?";
+}
+
+class ServerDatabaseTest : public testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        static std::atomic<int> serial{0};
+        std::string value;
+        switch (GetParam()) {
+            case Engine::SQLite: value = "kivserver.db"; break;
+            case Engine::PostgreSQL: value = kiv::test::newPostgresDatabase(); break;
+            case Engine::ODBC: value = kiv::test::odbcSqliteDataSource(m_dir.file("odbc.db")); break;
+        }
+        ASSERT_FALSE(value.empty());
+        auto config = DbConfig::parse(value, m_dir.path());
+        ASSERT_TRUE(config.ok()) << config.error();
+        auto db = ServerDatabase::open(config.value(), "test-" + std::to_string(serial++));
+        ASSERT_TRUE(db.ok()) << db.error();
+        m_db = std::move(db).value();
+        ASSERT_TRUE(m_db->ensureSchema().ok());
+        ASSERT_TRUE(m_db->ensureSchema().ok());  // a second time finds the tables
+    }
+
+    std::int64_t dept(const std::string& name, const std::string& rights = "11111111") {
+        auto id = m_db->addDepartment({0, name, rights});
+        EXPECT_TRUE(id.ok()) << id.error();
+        return id.ok() ? id.value() : 0;
+    }
+    void user(const std::string& log, const std::string& deptId, bool disabled = false,
+              const std::string& pass = "pw") {
+        UserRow u;
+        u.userLog = log;
+        u.firstName = "First " + log;
+        u.lastName = "Last";
+        u.passWd = pass;
+        u.deptId = deptId;
+        u.rights = "10101010";
+        u.gender = "Male";
+        u.jobTitle = "Job";
+        u.email = log + "@x";
+        u.fax = "fax";
+        u.remark = "remark";
+        u.birthday = "1990-02-03";
+        u.disabled = disabled;
+        auto id = m_db->addUser(u);
+        ASSERT_TRUE(id.ok()) << id.error();
+    }
+
+    kiv::test::TempDir m_dir;
+    std::unique_ptr<ServerDatabase> m_db;
+};
+
+TEST_P(ServerDatabaseTest, DirectoryTextHasNineteenFieldsPerEnabledUser) {
+    auto empty = m_db->directoryText();
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_EQ(empty.value(), "");
+
+    const std::string sales = std::to_string(dept("Sales"));
+    const std::string gone = std::to_string(dept("Gone"));
+    user("alice", sales);
+    user("bob", "");              // no department
+    user("carol", "9999");        // a department that does not exist
+    user("dave", sales, true);    // disabled: left out
+    user("erin", "x12");          // not a number: no department
+    user("O'Brien", gone);
+    auto dir = m_db->directoryText();
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const std::string tail = "\tMale\tJob\t@x\t\t\t\t\t\t\t1990-02-03\tremark\tFalse\tfax\r\n";
+    auto line = [&](const std::string& log, const std::string& id, const std::string& name) {
+        std::string t = tail;
+        t.replace(t.find("@x"), 2, log + "@x");
+        return log + "\t" + log + "\tFirst " + log + "\tLast\t" + id + "\t" + name + t;
+    };
+    EXPECT_EQ(dir.value(), line("alice", sales, "Sales") + line("bob", "0", "Others") + line("carol", "0", "Others") +
+                               line("erin", "0", "Others") + line("O'Brien", gone, "Gone"));
+}
+
+TEST_P(ServerDatabaseTest, FindUserMatchesExactlyAndTakesTheFirst) {
+    const std::string sales = std::to_string(dept("Sales"));
+    user("alice", sales, false, "first");
+    user("alice", "", false, "second");
+    user("zed", "", true);
+    auto a = m_db->findUser("alice");
+    ASSERT_TRUE(a.ok()) << a.error();
+    ASSERT_TRUE(a.value().has_value());
+    EXPECT_EQ(a.value()->passWd, "first");
+    EXPECT_EQ(a.value()->groupName, "Sales");
+    EXPECT_EQ(a.value()->rights, "10101010");
+    EXPECT_FALSE(a.value()->disabled);
+    EXPECT_FALSE(m_db->findUser("ALICE").value().has_value());
+    EXPECT_FALSE(m_db->findUser("nobody").value().has_value());
+    EXPECT_TRUE(m_db->findUser("zed").value()->disabled);
+}
+
+TEST_P(ServerDatabaseTest, UpdatesBindQuotesAndKeepBirthdayWhenEmpty) {
+    user("o'neil", "");
+    ASSERT_TRUE(m_db->changePassword("o'neil", "it's").ok());
+    EXPECT_EQ(m_db->findUser("o'neil").value()->passWd, "it's");
+
+    kiv::common::ChgInfoRecord info;
+    info.userId = "o'neil";
+    info.firstName = "Shaun O'Neil";
+    info.remark = "quote ' and \" both";
+    info.fax = "1";
+    ASSERT_TRUE(m_db->changeDetails(info).ok());
+    auto dir = m_db->directoryText().value();
+    EXPECT_NE(dir.find("\tShaun O'Neil\t"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("\t1990-02-03\tquote ' and \" both\tFalse\t1\r\n"), std::string::npos) << dir;
+
+    info.birthday = "2001-12-31";
+    ASSERT_TRUE(m_db->changeDetails(info).ok());
+    EXPECT_NE(m_db->directoryText().value().find("\t2001-12-31\t"), std::string::npos);
+
+    info.birthday = "not a date";
+    info.remark = "changed";
+    EXPECT_FALSE(m_db->changeDetails(info).ok());
+    EXPECT_EQ(m_db->directoryText().value().find("changed"), std::string::npos);  // nothing changed
+}
+
+TEST_P(ServerDatabaseTest, OfflineStoreTakesExactlyWhatItReads) {
+    StoredItem msg{0, "MSG", "alice", "Alice", "Bob", "Bob B", "O'Brien's text", "2026-12-12 10:00:00", "", "", "", ""};
+    StoredItem multi{0, "MULTIMSG", "alice", "Alice", "bob", "", "multi", "t", "", "", "{GUID}", "bob\r\ncarol\r\n"};
+    StoredItem file{0, "FILE", "alice", "Alice", "BOB", "Bob", "note", "t", "a.txt", "{F}", "", ""};
+    StoredItem other{0, "MSG", "alice", "Alice", "carol", "Carol", "for carol", "t", "", "", "", ""};
+    for (const StoredItem* it : {&msg, &multi, &other, &file}) ASSERT_TRUE(m_db->storeItem(*it).ok());
+
+    auto taken = m_db->takeItems("bob");  // letter case ignored
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    ASSERT_EQ(taken.value().size(), 3u);
+    auto strip = [](StoredItem i) {
+        i.id = 0;
+        return i;
+    };
+    EXPECT_EQ(strip(taken.value()[0]), msg);
+    EXPECT_EQ(strip(taken.value()[1]), multi);
+    EXPECT_EQ(strip(taken.value()[2]), file);
+    EXPECT_TRUE(m_db->takeItems("bob").value().empty());
+    auto rest = m_db->allItems().value();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(strip(rest[0]), other);
+}
+
+TEST_P(ServerDatabaseTest, ConvertsStoredTextsBothWays) {
+    const StringCipher cipher;
+    const auto& cp = kiv::common::CodePage::utf8();
+    ASSERT_TRUE(m_db->storeItem({0, "MSG", "a", "A", "b", "B", "plain 'text'", "t", "", "", "", ""}).ok());
+    ASSERT_TRUE(m_db->storeItem({0, "MULTIMSG", "a", "A", "c", "", "multi", "t", "", "", "{G}", "c\r\n"}).ok());
+    ASSERT_TRUE(m_db->storeItem({0, "FILE", "a", "A", "b", "B", "file note", "t", "f", "{R}", "", ""}).ok());
+    auto n = m_db->convertStoredTexts(true, cipher, cp);
+    ASSERT_TRUE(n.ok()) << n.error();
+    EXPECT_EQ(n.value(), 2);
+    auto items = m_db->allItems().value();
+    EXPECT_EQ(items[0].msg, cipher.encrypt("plain 'text'"));
+    EXPECT_EQ(items[1].msg, cipher.encrypt("multi"));
+    EXPECT_EQ(items[2].msg, "file note");  // file offers are never converted
+    ASSERT_TRUE(m_db->convertStoredTexts(false, cipher, cp).ok());
+    items = m_db->allItems().value();
+    EXPECT_EQ(items[0].msg, "plain 'text'");
+    EXPECT_EQ(items[1].msg, "multi");
+}
+
+TEST_P(ServerDatabaseTest, DemoSeedFillsOnlyAnEmptyDirectory) {
+    auto seeded = m_db->seedDemo();
+    ASSERT_TRUE(seeded.ok()) << seeded.error();
+    EXPECT_TRUE(seeded.value());
+    EXPECT_EQ(m_db->countUsers().value(), 8);
+    EXPECT_FALSE(m_db->seedDemo().value());
+    EXPECT_EQ(m_db->findUser("alice").value()->groupName, "Management");
+    EXPECT_EQ(m_db->findUser("henry").value()->groupName, "");
+}
+
+// The ODBC driver leaks a little on every disconnect, inside a library the
+// driver manager has already unloaded; those tests run in a binary of their
+// own with the leak checker off (see CMakeLists.txt).
+#ifdef KIV_TEST_ODBC
+INSTANTIATE_TEST_SUITE_P(Engines, ServerDatabaseTest, testing::Values(Engine::ODBC), engineName);
+#else
+INSTANTIATE_TEST_SUITE_P(Engines, ServerDatabaseTest, testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         engineName);
+#endif
+
+#ifndef KIV_TEST_ODBC
+TEST(DbConfig, ParsesTheThreeForms) {
+    auto sqlite = DbConfig::parse("kivserver.db", "/srv/kiv");
+    EXPECT_EQ(sqlite->kind, DbConfig::Kind::SQLite);
+    EXPECT_EQ(sqlite->sqlitePath, "/srv/kiv/kivserver.db");
+    EXPECT_EQ(DbConfig::parse("/data/x.db", "/srv/kiv")->sqlitePath, "/data/x.db");
+    auto pg = DbConfig::parse("postgresql://kiv:p%40ss@127.0.0.1:6543/dir", "/h");
+    ASSERT_TRUE(pg.ok());
+    EXPECT_EQ(pg->kind, DbConfig::Kind::PostgreSQL);
+    EXPECT_EQ(pg->password, "p@ss");
+    EXPECT_EQ(pg->port, 6543);
+    EXPECT_EQ(pg->databaseName, "dir");
+    EXPECT_FALSE(DbConfig::parse("postgresql://127.0.0.1/", "/h").ok());
+    auto odbc = DbConfig::parse("odbc:DSN=KivServer", "/h");
+    EXPECT_EQ(odbc->kind, DbConfig::Kind::ODBC);
+    EXPECT_EQ(odbc->odbcConnection, "DSN=KivServer");
+}
+
+TEST(Birthday, TextAndParsing) {
+    EXPECT_EQ(birthdayText("1990-02-03"), "1990-02-03");
+    EXPECT_EQ(birthdayText("1990-02-03 00:00:00"), "1990-02-03");
+    EXPECT_EQ(birthdayText("1990-02-03 10:20:30"), "1990-02-03 10:20:30");
+    EXPECT_EQ(birthdayText(""), "");
+    EXPECT_EQ(birthdayText("garbage"), "");
+    EXPECT_EQ(parseBirthday("1990/2/3"), "1990-02-03");
+    EXPECT_EQ(parseBirthday(" 1990-02-03 "), "1990-02-03");
+    EXPECT_FALSE(parseBirthday("31.12.1990"));
+    EXPECT_FALSE(parseBirthday("1990-02-30"));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,373 @@
+// The real KivServer program over loopback: sign-in, presence, relay, the
+// offline store, and the rules that keep one client from speaking for another.
+#include <gtest/gtest.h>
+
+#include "common/Record.h"
+#include "common/StringCipher.h"
+#include "server/core/ServerDatabase.h"
+#include "ServerFixture.h"
+
+using namespace kiv::common;
+using kiv::test::ProtocolClient;
+
+namespace {
+
+class ServerTest : public kiv::test::ServerFixture {};
+
+std::string expectedDirectory(const std::string& home) {
+    auto db = kiv::server::ServerDatabase::open(*kiv::server::DbConfig::parse("kivserver.db", home), "expected-dir");
+    return db.value()->directoryText().value();
+}
+
+TEST_F(ServerTest, SignInReplyCarriesEveryField) {
+    startServer();
+    auto unsigned1 = connect();  // connected, never signs in
+    ASSERT_TRUE(unsigned1->connected());
+    auto c = connect();
+    c->send(LoginRecord{"alice", StringCipher().encrypt("alice1"), 0}.encode());
+    auto raw = c->readWord("suclog");
+    ASSERT_TRUE(raw);
+    auto suc = SucLogRecord::decode(raw->bytes);
+    ASSERT_TRUE(suc);
+    EXPECT_EQ(suc->displayName, "Alice");
+    EXPECT_EQ(suc->serverAddresses, "127.0.0.1\r\n");
+    EXPECT_EQ(suc->tcpPort, m_server->port());
+    EXPECT_EQ(suc->ftpPort, 7416);
+    EXPECT_EQ(suc->udpPort, 7418);
+    EXPECT_EQ(suc->rights, "11111111");
+    EXPECT_EQ(suc->encryptMessages, 1);
+    EXPECT_EQ(suc->fileLimitMB, 3);
+    EXPECT_EQ(suc->directoryText, expectedDirectory(m_home.path()));
+    EXPECT_EQ(suc->directoryText.substr(0, 6), "alice\t");
+    EXPECT_NE(suc->directoryText.find("henry\thenry\tHenry\tHall\t0\tOthers\t"), std::string::npos);
+    EXPECT_EQ(suc->onlineListText, "New sign in\tOffline\r\nalice\tOffline\r\n");
+    // The reserved bytes are zero.
+    for (std::size_t i = 16 + 72; i < 16 + 125; ++i) ASSERT_EQ(raw->bytes[i], 0) << i;
+
+    // A re-sign-in (directory flag 1) gets no directory text.
+    auto again = connect();
+    auto suc2 = again->signIn("bob", "bob1", 1);
+    ASSERT_TRUE(suc2);
+    EXPECT_EQ(suc2->directoryText, "");
+    EXPECT_EQ(suc2->onlineListText, "New sign in\tOffline\r\nalice\tOffline\r\nbob\tOffline\r\n");
+    const std::string out = m_server->output();
+    EXPECT_NE(out.find(" Server started.\n"), std::string::npos);
+    EXPECT_NE(out.find("  alice sign in.\n"), std::string::npos);
+}
+
+TEST_F(ServerTest, FailedSignInsGetFailLogThenKikOut) {
+    kiv::server::UserRow disabled;
+    disabled.userLog = "zoe";
+    disabled.firstName = "Zoe";
+    disabled.passWd = "zoe1";
+    disabled.disabled = true;
+    seed({disabled});
+    startServer();
+    struct Case {
+        std::string name, password, reason;
+    };
+    const Case cases[] = {{"nobody", "x", "invalid username"},
+                          {"alice", "wrong", "invalid password"},
+                          {"ALICE", "alice1", "invalid username"},  // names are exact at sign-in
+                          {"zoe", "zoe1", "invalid username"}};    // a disabled account
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto c = connect();
+        EXPECT_FALSE(c->signIn(k.name, k.password));
+        EXPECT_EQ(c->lastFailLog, k.reason);
+        auto kik = c->read();
+        ASSERT_TRUE(kik);
+        EXPECT_EQ(KikOutRecord::decode(kik->bytes)->reason, "faillog");
+        EXPECT_EQ(kik->bytes.size(), 272u);
+    }
+    // A password that is not cipher text at all.
+    auto c = connect();
+    c->send(LoginRecord{"alice", "not base64!", 0}.encode());
+    auto f = c->readWord("faillog");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(FailLogRecord::decode(f->bytes)->reason, "invalid password");
+    EXPECT_EQ(m_server->output().find("sign in."), std::string::npos);  // no sign-in line for failures
+}
+
+TEST_F(ServerTest, RepeatSignInKicksTheOldSessionEvenInAnotherLetterCase) {
+    kiv::server::UserRow upper;
+    upper.userLog = "BOB";  // a second account whose name differs only in case
+    upper.firstName = "Big Bob";
+    upper.passWd = "bob2";
+    seed({upper});
+    startServer();
+    auto watcher = signedIn("carol");
+    auto old = signedIn("bob");
+    ASSERT_TRUE(watcher->readWord("status"));  // carol's own
+    auto st = watcher->readWord("status");     // bob Online
+    ASSERT_TRUE(st);
+    auto fresh = connect();
+    ASSERT_TRUE(fresh->signIn("BOB", "bob2"));
+    auto kik = old->readWord("kikout");
+    ASSERT_TRUE(kik);
+    EXPECT_EQ(KikOutRecord::decode(kik->bytes)->reason,
+              "You have been signed out because you sign in at another location.");
+    EXPECT_TRUE(old->waitClosed());
+    // The new session stays, receives relays, and nobody is told "Offline".
+    auto alice = signedIn("alice");
+    alice->send(chat("alice", "bob", "to whoever is bob").encode());
+    auto got = fresh->readWord("chat");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ChatRecord::decode(got->bytes)->text, "to whoever is bob");
+    while (auto r = watcher->read(500)) {
+        if (r->word() == "status") {
+            EXPECT_NE(StatusRecord::decode(r->bytes)->presence, "Offline");
+        }
+    }
+}
+
+TEST_F(ServerTest, StatusGoesToEveryConnectionOnlyFromItsOwner) {
+    startServer();
+    auto stranger = connect();  // not signed in: still receives presence
+    auto alice = signedIn("alice", "");
+    auto bob = signedIn("bob", "");
+    const Bytes away = StatusRecord{"alice", "Away"}.encode();
+    alice->send(away);
+    for (ProtocolClient* c : {alice.get(), bob.get(), stranger.get()}) {
+        auto r = c->readWord("status");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->bytes, away);
+    }
+    // Presence for someone else, or from a connection that has not signed in: dropped.
+    alice->send(StatusRecord{"bob", "Offline"}.encode());
+    stranger->send(StatusRecord{"carol", "Online"}.encode());
+    EXPECT_TRUE(bob->quiet(400));
+    // The online list shows alice's presence.
+    auto late = connect();
+    auto suc = late->signIn("carol", "carol1");
+    ASSERT_TRUE(suc);
+    EXPECT_NE(suc->onlineListText.find("alice\tAway\r\n"), std::string::npos);
+}
+
+TEST_F(ServerTest, MessagesAreRelayedByteForByte) {
+    startServer();
+    auto alice = signedIn("alice");
+    auto bob = signedIn("bob");
+    auto carol = signedIn("carol");
+
+    // Bytes after the texts carry no meaning and must pass unchanged.
+    Bytes chatBytes = chat("alice", "BOB", "Hi/p12there").encode();
+    chatBytes[16 + 100] = 0x7F;
+    MultChatRecord m;
+    m.conversationId = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+    m.senderId = "alice";
+    m.members = "bob\r\ncarol\r\nbob\r\n";  // bob twice: delivered twice
+    m.text = "to all";
+    Bytes multBytes = m.encode();
+    multBytes[16 + 50] = 0x55;  // the reserved area
+    FileSendRecord f{"alice", "Alice", "carol", "Carol", "a note", "t", "report.pdf",
+                     "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FA}"};
+    const Bytes fileBytes = f.encode();
+    const Bytes empty = chat("alice", "alice", "").encode();  // to oneself, empty text
+
+    alice->send(chatBytes);
+    alice->send(multBytes);
+    alice->send(fileBytes);
+    alice->send(empty);
+    EXPECT_EQ(bob->readWord("chat")->bytes, chatBytes);
+    EXPECT_EQ(bob->readWord("multchat")->bytes, multBytes);
+    EXPECT_EQ(bob->readWord("multchat")->bytes, multBytes);
+    EXPECT_EQ(carol->readWord("multchat")->bytes, multBytes);
+    EXPECT_EQ(carol->readWord("filesend")->bytes, fileBytes);
+    auto self = alice->readWord("chat");
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->bytes, empty);
+    EXPECT_EQ(self->bytes.size(), 177u);
+}
+
+TEST_F(ServerTest, OfflineItemsArriveRightAfterSignIn) {
+    startServer();
+    auto alice = signedIn("alice");
+    auto bob = signedIn("bob");
+    ChatRecord c = chat("alice", "Carol", "O'Brien's note, 'quoted'");
+    alice->send(c.encode());
+    MultChatRecord m;
+    m.conversationId = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+    m.senderId = "alice";
+    m.senderName = "Alice";
+    m.sendTime = "t1";
+    m.fontName = "Arial";
+    m.members = "bob\r\ncarol\r\n";
+    m.text = "meeting at 10";
+    alice->send(m.encode());
+    FileSendRecord f{"alice", "Alice", "carol", "Carol", "it's the file", "t2", "x.txt",
+                     "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FA}"};
+    alice->send(f.encode());
+    ASSERT_TRUE(bob->readWord("multchat"));  // bob is online and gets it at once
+    ASSERT_TRUE(alice->send(encodeAlive()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    auto carol = connect();
+    carol->send(LoginRecord{"carol", StringCipher().encrypt("carol1"), 0}.encode());
+    auto first = carol->read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->word(), "suclog");
+    auto r1 = carol->read();
+    auto r2 = carol->read();
+    auto r3 = carol->read();
+    ASSERT_TRUE(r1 && r2 && r3);
+    ChatRecord expectChat = c;
+    expectChat.fontColor = "";
+    expectChat.fontName = "";
+    expectChat.fontSize = 0;
+    expectChat.bold = 0;
+    expectChat.offline = 1;
+    EXPECT_EQ(r1->bytes, expectChat.encode());
+    MultChatRecord expectMulti = m;
+    expectMulti.fontName = "";
+    expectMulti.offline = 1;
+    EXPECT_EQ(r2->bytes, expectMulti.encode());  // the whole member list
+    EXPECT_EQ(r3->bytes, f.encode());             // identical to a live offer
+    EXPECT_TRUE(carol->quiet(300));
+
+    // Gone from the store: the next sign-in gets nothing.
+    carol->close();
+    auto again = connect();
+    ASSERT_TRUE(again->signIn("carol", "carol1"));
+    EXPECT_TRUE(again->quiet(500));
+}
+
+TEST_F(ServerTest, NobodySpeaksForAnotherUser) {
+    startServer();
+    auto mallory = signedIn("dave");
+    auto bob = signedIn("bob");
+    while (bob->read(300) || mallory->read(100)) {
+    }  // the presence of both
+    mallory->send(chat("alice", "bob", "I am alice").encode());
+    MultChatRecord m;
+    m.senderId = "alice";
+    m.members = "bob\r\n";
+    mallory->send(m.encode());
+    mallory->send(FileSendRecord{"alice", "A", "bob", "B", "n", "t", "f", "{G}"}.encode());
+    mallory->send(ChgPassRecord{"alice", "owned"}.encode());
+    ChgInfoRecord info;
+    info.userId = "alice";
+    info.firstName = "Hacked";
+    mallory->send(info.encode());
+    EXPECT_TRUE(bob->quiet(400));
+    EXPECT_TRUE(mallory->quiet(100));  // no echo either
+    // A connection that never signed in cannot relay or be relayed to.
+    auto anon = connect();
+    anon->send(chat("bob", "bob", "anon").encode());
+    auto failed = connect();
+    EXPECT_FALSE(failed->signIn("carol", "wrong"));
+    failed->read();  // the kikout
+    bob->send(chat("bob", "carol", "for carol").encode());
+    EXPECT_TRUE(failed->quiet(300));
+    EXPECT_TRUE(bob->quiet(100));
+    // alice's password is unchanged and the stored item waits for carol.
+    auto alice = connect();
+    ASSERT_TRUE(alice->signIn("alice", "alice1"));
+    auto carol = connect();
+    ASSERT_TRUE(carol->signIn("carol", "carol1"));
+    auto stored = carol->readWord("chat");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(ChatRecord::decode(stored->bytes)->text, "for carol");
+}
+
+TEST_F(ServerTest, PasswordAndDetailChangesAreEchoed) {
+    startServer();
+    auto bob = signedIn("bob", "");
+    const Bytes pass = ChgPassRecord{"bob", "n'ew"}.encode();
+    bob->send(pass);
+    auto echo = bob->readWord("chgpass");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->bytes, pass);
+    ChgInfoRecord info;
+    info.userId = "bob";
+    info.firstName = "Robert";
+    info.birthday = "1985-07-08";
+    const Bytes infoBytes = info.encode();
+    bob->send(infoBytes);
+    auto echo2 = bob->readWord("chginfo");
+    ASSERT_TRUE(echo2);
+    EXPECT_EQ(echo2->bytes, infoBytes);
+    bob->close();
+    auto again = connect();
+    auto suc = again->signIn("bob", "n'ew");
+    ASSERT_TRUE(suc) << again->lastFailLog;
+    EXPECT_EQ(suc->displayName, "Robert");
+    EXPECT_NE(suc->directoryText.find("\t1985-07-08\t"), std::string::npos);
+}
+
+TEST_F(ServerTest, BadInputClosesOnlyThatConnection) {
+    startServer();
+    auto alice = signedIn("alice");
+    auto bob = signedIn("bob");
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    Bytes bigClaim = MultChatRecord{}.encode();
+    putU16(bigClaim, 16 + 241, 65535);
+    Bytes wrongLength = chat("x", "y", "z").encode();
+    putI32(wrongLength, 12, 100000);
+    Bytes garbage(4096);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const Case cases[] = {{"BodyLength that is not the fixed size", wrongLength},
+                          {"a text length longer than what follows", bigClaim},
+                          {"garbage", garbage},
+                          {"a header cut short", Bytes{4, 'c', 'h', 'a'}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto c = connect();
+        c->send(k.bytes);
+        if (std::string(k.name) == "BodyLength that is not the fixed size") {
+            EXPECT_TRUE(c->waitClosed(5000));
+        } else {
+            // Garbage reads as headers of unknown words (each consumes its
+            // 16 bytes); the peer then leaves in the middle of a record.
+            c->close();
+        }
+    }
+    alice->send(chat("alice", "bob", "still here").encode());
+    auto r = bob->readWord("chat");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ChatRecord::decode(r->bytes)->text, "still here");
+    EXPECT_TRUE(m_server->runningNow());
+}
+
+TEST_F(ServerTest, TermSignalStopsCleanly) {
+    startServer();
+    auto alice = signedIn("alice");
+    auto bob = signedIn("bob");
+    bob->close();
+    auto off = alice->readWord("status", 5000);  // bob's "Offline" (after alice's own and bob's Online)
+    while (off && StatusRecord::decode(off->bytes)->presence != "Offline") off = alice->readWord("status", 5000);
+    ASSERT_TRUE(off);
+    EXPECT_EQ(StatusRecord::decode(off->bytes)->userId, "bob");
+    EXPECT_EQ(m_server->stop(), 0);
+    EXPECT_TRUE(alice->waitClosed());
+    const std::string out = m_server->output();
+    EXPECT_NE(out.find("  bob sign out.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  alice sign out.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Server stoped\n"), std::string::npos) << out;
+    // The configuration was written, every key but "EncryptMsg".
+    const std::string ini = kiv::test::readFile(m_home.file("config.ini"));
+    for (const char* key : {"tcpServer=", "ftpServer=7416", "udpServer=7418", "tempDic=", "LimitFileTrans=-1",
+                            "LimitFileSize=3", "Addresses=127.0.0.1"})
+        EXPECT_NE(ini.find(key), std::string::npos) << key;
+    EXPECT_EQ(ini.find("EncryptMsg"), std::string::npos);
+}
+
+TEST_F(ServerTest, SecondInstanceOnTheSameHomeEndsSilently) {
+    startServer();
+    // Same home: the second ends at once with status 0 and prints nothing.
+    const std::string bin = kiv::test::serverBinary();
+    const std::string cmd = bin + " --headless --home " + m_home.path() + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[256];
+    std::string printed;
+    while (fgets(buf, sizeof buf, p)) printed += buf;
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(printed, "");
+    auto c = signedIn("alice");  // the first still serves
+    EXPECT_TRUE(c->readWord("status"));
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "ProtocolClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/StringCipher.h"
+#include "TestSupport.h"
+
+namespace kiv::test {
+
+namespace {
+
+int connectTo(std::uint16_t port, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+ProtocolClient::ProtocolClient(std::uint16_t port, int receiveBuffer) : m_fd(connectTo(port, receiveBuffer)) {}
+
+ProtocolClient::~ProtocolClient() { close(); }
+
+void ProtocolClient::close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+bool ProtocolClient::send(const common::Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<common::RawRecord> ProtocolClient::read(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (!m_ready.empty()) {
+            common::RawRecord r = std::move(m_ready.front());
+            m_ready.erase(m_ready.begin());
+            return r;
+        }
+        if (m_fd < 0 || m_peerClosed) return std::nullopt;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        std::uint8_t buf[65536];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            m_peerClosed = true;
+            continue;
+        }
+        if (!m_reader.feed(common::ByteView(buf, static_cast<std::size_t>(n)),
+                           [&](common::RawRecord&& r) { m_ready.push_back(std::move(r)); })) {
+            m_peerClosed = true;
+        }
+    }
+}
+
+std::optional<common::RawRecord> ProtocolClient::readWord(const std::string& word, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        auto r = read(static_cast<int>(left));
+        if (!r) return std::nullopt;
+        if (r->word() == word) return r;
+    }
+}
+
+bool ProtocolClient::waitClosed(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_peerClosed && Clock::now() < deadline) {
+        m_ready.clear();
+        read(50);
+    }
+    return m_peerClosed;
+}
+
+bool ProtocolClient::quiet(int timeoutMs) { return !read(timeoutMs).has_value(); }
+
+std::optional<common::SucLogRecord> ProtocolClient::signIn(const std::string& name, const std::string& password,
+                                                           std::uint8_t directoryFlag) {
+    static const common::StringCipher cipher;
+    send(common::LoginRecord{name, cipher.encrypt(password), directoryFlag}.encode());
+    for (;;) {
+        auto r = read(10000);
+        if (!r) return std::nullopt;
+        if (r->word() == "suclog") return common::SucLogRecord::decode(r->bytes);
+        if (r->word() == "faillog") {
+            lastFailLog = common::FailLogRecord::decode(r->bytes)->reason;
+            return std::nullopt;
+        }
+    }
+}
+
+std::string serverBinary() { return buildDir() + "/server/KivServer"; }
+
+ServerProcess::ServerProcess(const std::string& home, const std::string& extraConfig)
+    : m_home(home), m_port(freeTcpPort()) {
+    writeFile(home + "/config.ini", "[Server Info]\ntcpServer=" + std::to_string(m_port) + "\nAddresses=127.0.0.1\n" +
+                                        extraConfig);
+}
+
+ServerProcess::~ServerProcess() { stop(); }
+
+bool ServerProcess::start() {
+    const std::string out = m_home + "/stdout.log";
+    const std::string err = m_home + "/stderr.log";
+    const std::string bin = serverBinary();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::execl(bin.c_str(), bin.c_str(), "--headless", "--home", m_home.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectTo(m_port);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool ServerProcess::runningNow() {
+    if (m_pid <= 0) return false;
+    int status = 0;
+    return ::waitpid(m_pid, &status, WNOHANG) == 0;
+}
+
+int ServerProcess::stop() {
+    if (m_pid <= 0) return -1;
+    ::kill(m_pid, SIGTERM);
+    for (int i = 0; i < 1000; ++i) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    return -1;
+}
+
+std::string ServerProcess::output() const { return readFile(m_home + "/stdout.log"); }
+std::string ServerProcess::errors() const { return readFile(m_home + "/stderr.log"); }
+
+}  // namespace kiv::test
