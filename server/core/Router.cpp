@@ -324,6 +324,12 @@ void Router::onFileSend(const std::shared_ptr<Session>& s, RawRecord&& r) {
     if (!deliverLocked(upperName(f->receiverId), record)) storeLocked(itemOf(*f));
 }
 
+void Router::relayAvInvite(const std::string& target, common::Bytes record) {
+    const auto shared = std::make_shared<const common::Bytes>(std::move(record));
+    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    deliverLocked(upperName(target), shared);
+}
+
 void Router::replay(ServerDatabase& db, const std::string& name) {
     auto items = db.takeItems(name);
     if (!items) {

@@ -51,6 +51,11 @@ public:
     // messages and file offers are stored for the session's user.
     void undelivered(const Session& s, const std::vector<SharedRecord>& records);
 
+    // Writes an "avinvite" record to every signed-in session of `target`
+    // (letter case ignored). Nothing is stored when there is none.
+    void relayAvInvite(const std::string& target, common::Bytes record);
+    const common::CodePage& codePage() const { return m_cp; }
+
     // Sends "kikout" with `reason` to one session (the console's Disconnect).
     bool kickOut(std::uint64_t sessionId, const std::string& reason);
 

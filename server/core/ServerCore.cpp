@@ -51,6 +51,8 @@ Result<Ok> ServerCore::initialize() {
     auto opened = m_db.start(dbConfig.value(), dbThreads);
     if (!opened) return opened;
     m_router = std::make_unique<Router>(m_registry, m_db, m_observer, *m_cp, m_texts);
+    m_ftp = std::make_unique<FtpServer>(m_io);
+    m_udp = std::make_unique<UdpRendezvous>(m_io, *m_router);
     m_work.emplace(m_io.get_executor());
     const int threads = m_options.networkThreads > 0 ? m_options.networkThreads
                                                      : std::max(1u, std::thread::hardware_concurrency());
@@ -62,9 +64,9 @@ Result<Ok> ServerCore::start() {
     if (m_running) return Ok{};
     if (!m_router) return Error{"the server is not initialised"};
     const auto tcp = portOf(m_settings.tcpPort);
-    const auto ftp = portOf(m_settings.ftpPort);
-    const auto udp = portOf(m_settings.udpPort);
-    if (!tcp || !ftp || !udp) return Error{"a port setting is not a number from 0 to 65535"};
+    const auto ftpPort = portOf(m_settings.ftpPort);
+    const auto udpPort = portOf(m_settings.udpPort);
+    if (!tcp || !ftpPort || !udpPort) return Error{"a port setting is not a number from 0 to 65535"};
 
     asio::ip::tcp::acceptor acceptor(m_acceptStrand);
     asio::error_code ec;
@@ -76,14 +78,35 @@ Result<Ok> ServerCore::start() {
     if (ec) return Error{"cannot listen on TCP port " + m_settings.tcpPort + ": " + ec.message()};
     m_tcpPort = acceptor.local_endpoint().port();
 
+    // Then FTP, then UDP; when one cannot start, those already started stop again.
+    FtpContext ftp;
+    ftp.db = &m_db;
+    ftp.home = m_home;
+    ftp.configuredFolder = m_settings.tempDic;
+    m_relayConfigured = m_settings.tempDic;
+    ftp.uploadLimit = m_startSettings.limitFileTrans
+                          ? static_cast<std::uint64_t>(std::max(0, m_startSettings.limitFileSize)) * 1000000u
+                          : 0;
+    ftp.dataTimeout = m_options.ftpDataTimeout;
+    ftp.loginDelay = m_options.ftpLoginDelay;
+    auto ftpStarted = m_ftp->start(*ftpPort, ftp);
+    if (!ftpStarted) return Error{ftpStarted.error()};
+    m_ftpPort = ftpStarted.value();
+    auto udpStarted = m_udp->start(*udpPort);
+    if (!udpStarted) {
+        m_ftp->stop();
+        return Error{udpStarted.error()};
+    }
+    m_udpPort = udpStarted.value();
+
     const std::vector<std::string> addresses =
         m_settings.addresses.empty() ? localIpv4Addresses() : m_settings.addresses;
     m_addressText = addressListText(addresses);
 
     SessionSettings ss;
     ss.tcpPort = m_tcpPort;
-    ss.ftpPort = *ftp;
-    ss.udpPort = *udp;
+    ss.ftpPort = m_ftpPort;
+    ss.udpPort = m_udpPort;
     ss.limitFileTrans = m_startSettings.limitFileTrans;
     ss.limitFileSize = m_startSettings.limitFileSize;
     ss.encryptMsg = m_startSettings.encryptMsg;
@@ -110,7 +133,10 @@ Result<Ok> ServerCore::start() {
         }
     }
 
-    asio::post(m_acceptStrand, [this] { accept(); });
+    asio::post(m_acceptStrand, [this] {
+        accept();
+        schedulePurge();
+    });
     m_observer.runningChanged(true, m_addressText);
     m_observer.logLine(nowText() + m_texts.text("s_serverstart"));
     return Ok{};
@@ -139,9 +165,12 @@ void ServerCore::stop() {
     asio::post(m_acceptStrand, [this, &closed] {
         asio::error_code ec;
         if (m_acceptor) m_acceptor->close(ec);
+        if (m_purgeTimer) m_purgeTimer->cancel();
         closed.set_value();
     });
     closed.get_future().wait();
+    m_ftp->stop();
+    m_udp->stop();
     std::vector<std::shared_ptr<Session>> sessions;
     {
         std::lock_guard<std::mutex> lock(m_registry.mutex());
@@ -163,6 +192,35 @@ void ServerCore::stop() {
     m_addressText.clear();
     m_observer.runningChanged(false, {});
     m_observer.logLine(nowText() + m_texts.text("s_serverstop"));
+}
+
+void ServerCore::schedulePurge() {
+    if (!m_acceptor || !m_acceptor->is_open()) return;
+    if (!m_purgeTimer) m_purgeTimer.emplace(m_acceptStrand);
+    m_purgeTimer->expires_after(m_options.purgeInterval);
+    m_purgeTimer->async_wait([this](const asio::error_code& ec) {
+        if (ec) return;
+        // Listing, querying and deleting happen on a database thread.
+        m_db.post([this](ServerDatabase& db) { purgeWith(db); });
+        schedulePurge();
+    });
+}
+
+int ServerCore::purgeWith(ServerDatabase& db) {
+    RelayPurge purge(RelayFolder(m_home, m_relayConfigured), m_options.clock,
+                     [&]() -> std::optional<std::set<std::string>> {
+                         auto names = db.fileOfferNames();
+                         if (!names) {
+                             m_observer.diagnostic("relay folder clean-up skipped: " + names.error());
+                             return std::nullopt;
+                         }
+                         return names.value();
+                     });
+    return purge.tick();
+}
+
+int ServerCore::purgeNow() {
+    return m_db.run("", [this](ServerDatabase& db) -> Result<int> { return purgeWith(db); }).value();
 }
 
 std::string ServerCore::addressText() const { return m_addressText; }

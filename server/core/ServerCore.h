@@ -16,6 +16,9 @@
 #include "common/StringCipher.h"
 #include "common/Translations.h"
 #include "server/core/DbExecutor.h"
+#include "server/core/FtpServer.h"
+#include "server/core/RelayFolder.h"
+#include "server/core/UdpRendezvous.h"
 #include "server/core/Router.h"
 #include "server/core/ServerConfig.h"
 #include "server/core/ServerObserver.h"
@@ -36,6 +39,10 @@ public:
         int networkThreads = 0;  // 0: one per core
         int databaseThreads = 2;
         Session::Limits sessionLimits;
+        std::chrono::milliseconds ftpDataTimeout{30000};
+        std::chrono::milliseconds ftpLoginDelay{1000};
+        std::chrono::milliseconds purgeInterval{600000};  // the relay folder's clean-up timer
+        RelayPurge::Clock clock = &RelayPurge::localNow;   // the server's clock, for the purge
     };
 
     ServerCore(std::string home, ServerObserver& observer, Options options);
@@ -65,6 +72,13 @@ public:
     std::string addressText() const;
     std::uint16_t tcpPort() const;
 
+    std::uint16_t ftpPort() const { return m_ftpPort; }
+    std::uint16_t udpPort() const { return m_udpPort; }
+
+    // One tick of the relay folder's clean-up, now (it acts only during hour
+    // 3 of the clock). Returns the number of files deleted.
+    int purgeNow();
+
     // The console's Disconnect: "kikout" with the text of "s_disconnect".
     bool disconnectClient(std::uint64_t sessionId);
     std::size_t onlineCount();
@@ -75,6 +89,8 @@ public:
 
 private:
     void accept();
+    void schedulePurge();
+    int purgeWith(ServerDatabase& db);
 
     const std::string m_home;
     ServerObserver& m_observer;
@@ -93,10 +109,14 @@ private:
     DbExecutor m_db;
     SessionRegistry m_registry;
     std::unique_ptr<Router> m_router;
+    std::unique_ptr<FtpServer> m_ftp;
+    std::unique_ptr<UdpRendezvous> m_udp;
+    std::optional<asio::steady_timer> m_purgeTimer;  // used on m_acceptStrand
     std::atomic<std::uint64_t> m_nextSessionId{1};
     std::atomic<bool> m_running{false};
     std::string m_addressText;
-    std::uint16_t m_tcpPort = 0;
+    std::string m_relayConfigured;  // "tempDic" as of the last Start; read by the purge
+    std::uint16_t m_tcpPort = 0, m_ftpPort = 0, m_udpPort = 0;
 };
 
 }  // namespace kiv::server

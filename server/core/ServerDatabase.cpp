@@ -417,6 +417,17 @@ Result<std::vector<StoredItem>> ServerDatabase::allItems() {
     return items;
 }
 
+Result<std::set<std::string>> ServerDatabase::fileOfferNames() {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec("SELECT REGFILENAME FROM T_UNDELIVEMSG WHERE MSGTYPE = 'FILE'"))
+        return sqlError("cannot read the stored file offers", query.lastError());
+    std::set<std::string> names;
+    while (query.next()) names.insert(s(query.value(0)));
+    return names;
+}
+
 Result<int> ServerDatabase::convertStoredTexts(bool encrypt, const common::StringCipher& cipher,
                                                const common::CodePage& cp) {
     QSqlDatabase db = QSqlDatabase::database(q(m_name), false);

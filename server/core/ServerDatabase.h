@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ public:
     // and deletes exactly those rows by key, in one transaction.
     common::Result<std::vector<StoredItem>> takeItems(const std::string& receiver);
     common::Result<std::vector<StoredItem>> allItems();
+    // The stored names (REGFILENAME) of every file offer still waiting.
+    common::Result<std::set<std::string>> fileOfferNames();
 
     // Encrypts (or decrypts) the MSG text of every "MSG" and "MULTIMSG" row
     // in one transaction; returns the number of rows converted. On any error

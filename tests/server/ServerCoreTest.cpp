@@ -36,8 +36,10 @@ class CoreTest : public kiv::test::ServerFixture {
 protected:
     void startCore(ServerCore::Options options) {
         m_port = kiv::test::freeTcpPort();
-        kiv::test::writeFile(m_home.file("config.ini"),
-                             "[Server Info]\ntcpServer=" + std::to_string(m_port) + "\nAddresses=127.0.0.1\n");
+        kiv::test::writeFile(m_home.file("config.ini"), "[Server Info]\ntcpServer=" + std::to_string(m_port) +
+                                                            "\nftpServer=" + std::to_string(kiv::test::freeTcpPort()) +
+                                                            "\nudpServer=" + std::to_string(kiv::test::freeTcpPort()) +
+                                                            "\nAddresses=127.0.0.1\n");
         m_core = std::make_unique<ServerCore>(m_home.path(), m_observer, options);
         auto init = m_core->initialize();
         ASSERT_TRUE(init.ok()) << init.error();

@@ -32,8 +32,8 @@ TEST_F(ServerTest, SignInReplyCarriesEveryField) {
     EXPECT_EQ(suc->displayName, "Alice");
     EXPECT_EQ(suc->serverAddresses, "127.0.0.1\r\n");
     EXPECT_EQ(suc->tcpPort, m_server->port());
-    EXPECT_EQ(suc->ftpPort, 7416);
-    EXPECT_EQ(suc->udpPort, 7418);
+    EXPECT_EQ(suc->ftpPort, m_server->ftpPort());
+    EXPECT_EQ(suc->udpPort, m_server->udpPort());
     EXPECT_EQ(suc->rights, "11111111");
     EXPECT_EQ(suc->encryptMessages, 1);
     EXPECT_EQ(suc->fileLimitMB, 3);
@@ -136,6 +136,11 @@ TEST_F(ServerTest, StatusGoesToEveryConnectionOnlyFromItsOwner) {
     // Presence for someone else, or from a connection that has not signed in: dropped.
     alice->send(StatusRecord{"bob", "Offline"}.encode());
     stranger->send(StatusRecord{"carol", "Online"}.encode());
+    // A connection that never signed in, or failed to, leaves without an "Offline".
+    stranger->close();
+    auto failed = connect();
+    EXPECT_FALSE(failed->signIn("carol", "wrong"));
+    failed->close();
     EXPECT_TRUE(bob->quiet(400));
     // The online list shows alice's presence.
     auto late = connect();
@@ -349,8 +354,10 @@ TEST_F(ServerTest, TermSignalStopsCleanly) {
     EXPECT_NE(out.find(" Server stoped\n"), std::string::npos) << out;
     // The configuration was written, every key but "EncryptMsg".
     const std::string ini = kiv::test::readFile(m_home.file("config.ini"));
-    for (const char* key : {"tcpServer=", "ftpServer=7416", "udpServer=7418", "tempDic=", "LimitFileTrans=-1",
-                            "LimitFileSize=3", "Addresses=127.0.0.1"})
+    for (std::string key : {std::string("tcpServer="), "ftpServer=" + std::to_string(m_server->ftpPort()),
+                            "udpServer=" + std::to_string(m_server->udpPort()), std::string("tempDic="),
+                            std::string("LimitFileTrans=-1"), std::string("LimitFileSize=3"),
+                            std::string("Addresses=127.0.0.1")})
         EXPECT_NE(ini.find(key), std::string::npos) << key;
     EXPECT_EQ(ini.find("EncryptMsg"), std::string::npos);
 }

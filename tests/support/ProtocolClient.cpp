@@ -125,9 +125,10 @@ std::optional<common::SucLogRecord> ProtocolClient::signIn(const std::string& na
 std::string serverBinary() { return buildDir() + "/server/KivServer"; }
 
 ServerProcess::ServerProcess(const std::string& home, const std::string& extraConfig)
-    : m_home(home), m_port(freeTcpPort()) {
-    writeFile(home + "/config.ini", "[Server Info]\ntcpServer=" + std::to_string(m_port) + "\nAddresses=127.0.0.1\n" +
-                                        extraConfig);
+    : m_home(home), m_port(freeTcpPort()), m_ftpPort(freeTcpPort()), m_udpPort(freeTcpPort()) {
+    writeFile(home + "/config.ini", "[Server Info]\n" + extraConfig + "tcpServer=" + std::to_string(m_port) +
+                                        "\nftpServer=" + std::to_string(m_ftpPort) + "\nudpServer=" +
+                                        std::to_string(m_udpPort) + "\nAddresses=127.0.0.1\n");
 }
 
 ServerProcess::~ServerProcess() { stop(); }

@@ -48,8 +48,8 @@ private:
     std::vector<common::RawRecord> m_ready;
 };
 
-// The real KivServer program on a home folder of its own, on a free port,
-// announcing 127.0.0.1.
+// The real KivServer program on a home folder of its own, on free TCP, FTP
+// and UDP ports, announcing 127.0.0.1.
 class ServerProcess {
 public:
     // extraConfig: more "key=value" lines for the "Server Info" section.
@@ -63,13 +63,16 @@ public:
     bool runningNow();
 
     std::uint16_t port() const { return m_port; }
+    std::uint16_t ftpPort() const { return m_ftpPort; }
+    std::uint16_t udpPort() const { return m_udpPort; }
+    int pid() const { return m_pid; }
     const std::string& home() const { return m_home; }
     std::string output() const;  // what it wrote to standard output
     std::string errors() const;
 
 private:
     std::string m_home;
-    std::uint16_t m_port;
+    std::uint16_t m_port, m_ftpPort, m_udpPort;
     int m_pid = -1;
 };
 

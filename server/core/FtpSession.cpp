@@ -1,0 +1,519 @@
+#include "server/core/FtpSession.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <random>
+
+#include "server/core/DbExecutor.h"
+
+namespace kiv::server {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+std::string randomSuffix() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
+    return buf;
+}
+
+// Copies the first `count` bytes of `from` to the open descriptor `to`.
+bool copyPrefix(const std::string& from, int to, std::uint64_t count) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    std::vector<char> buf(kChunk);
+    while (count > 0) {
+        const ssize_t n = ::read(in, buf.data(), std::min<std::uint64_t>(count, buf.size()));
+        if (n <= 0) break;
+        if (::write(to, buf.data(), static_cast<std::size_t>(n)) != n) break;
+        count -= static_cast<std::uint64_t>(n);
+    }
+    ::close(in);
+    return count == 0;
+}
+
+std::string listLine(const std::string& name, const struct stat& st) {
+    std::tm tm{};
+    gmtime_r(&st.st_mtime, &tm);
+    char date[32];
+    std::strftime(date, sizeof date, "%b %d %H:%M", &tm);
+    return "-rw-r--r-- 1 kiv kiv " + std::to_string(st.st_size) + " " + date + " " + name + "\r\n";
+}
+
+}  // namespace
+
+FtpSession::FtpSession(asio::ip::tcp::socket socket, const FtpContext& context)
+    : m_control(std::move(socket)),
+      m_context(context),
+      m_folder(context.home, context.configuredFolder),
+      m_data(m_control.get_executor()),
+      m_dataTimer(m_control.get_executor()) {}
+
+void FtpSession::start() {
+    asio::dispatch(m_control.get_executor(), [self = shared_from_this()] {
+        self->reply("220 Indy FTP Server ready.");
+        self->readLine();
+    });
+}
+
+void FtpSession::close() {
+    asio::post(m_control.get_executor(), [self = shared_from_this()] { self->shutdown(); });
+}
+
+void FtpSession::readLine() {
+    if (m_closed) return;
+    asio::async_read_until(m_control, m_input, "\n",
+                           [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                               if (ec) {
+                                   // Closed, or a line longer than the buffer allows.
+                                   self->shutdown();
+                                   return;
+                               }
+                               std::string line(asio::buffers_begin(self->m_input.data()),
+                                                asio::buffers_begin(self->m_input.data()) +
+                                                    static_cast<std::ptrdiff_t>(n));
+                               self->m_input.consume(n);
+                               while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+                               self->onLine(std::move(line));
+                           });
+}
+
+void FtpSession::reply(const std::string& text) {
+    if (m_closed) return;
+    m_replies.push_back(text + "\r\n");
+    flush();
+}
+
+void FtpSession::flush() {
+    if (m_writing || m_replies.empty() || m_closed) return;
+    m_writing = true;
+    asio::async_write(m_control, asio::buffer(m_replies.front()),
+                      [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                          self->m_writing = false;
+                          if (ec) {
+                              self->shutdown();
+                              return;
+                          }
+                          self->m_replies.pop_front();
+                          if (self->m_replies.empty() && self->m_quitting) {
+                              self->shutdown();
+                              return;
+                          }
+                          self->flush();
+                      });
+}
+
+void FtpSession::onLine(std::string line) {
+    const std::size_t space = line.find(' ');
+    const std::string command = upper(line.substr(0, space));
+    const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
+    bool next = true;  // read the next command right away
+
+    if (command == "USER") {
+        m_user = arg;
+        m_account.clear();
+        reply("331 Password required for " + arg + ".");
+    } else if (command == "PASS") {
+        if (m_user.empty()) {
+            reply("503 Login with USER first.");
+        } else {
+            login(arg);
+            next = false;  // the answer comes from the database
+        }
+    } else if (command == "QUIT") {
+        if (m_transfer != Transfer::None) abortTransfer("426 Connection closed; transfer aborted.");
+        m_quitting = true;  // closes once the goodbye is out
+        reply("221 Goodbye.");
+        next = false;
+    } else if (command == "SYST") {
+        reply("215 WIN32");
+    } else if (command == "FEAT") {
+        reply("211-Extensions supported:\r\n SIZE\r\n MDTM\r\n REST STREAM\r\n EPSV\r\n PASV\r\n UTF8\r\n211 End.");
+    } else if (command == "OPTS") {
+        if (upper(arg) == "UTF8 ON" || upper(arg) == "UTF8") reply("200 OK, UTF-8 enabled.");
+        else reply("501 Option not understood.");
+    } else if (command == "NOOP") {
+        reply("200 NOOP command successful.");
+    } else if (command == "PORT" || command == "EPRT") {
+        reply("502 Command not implemented.");
+    } else if (command == "ABOR") {
+        if (m_transfer != Transfer::None) {
+            abortTransfer("426 Connection closed; transfer aborted.");
+            reply("226 Closing data connection.");
+        } else {
+            reply("226 ABOR command successful.");
+        }
+    } else if (m_account.empty()) {
+        static const char* known[] = {"TYPE", "MODE", "STRU", "PWD",  "XPWD", "CWD",  "CDUP", "PASV",
+                                      "EPSV", "SIZE", "MDTM", "REST", "RETR", "STOR", "LIST", "NLST"};
+        if (std::find(std::begin(known), std::end(known), command) != std::end(known))
+            reply("530 Please login with USER and PASS.");
+        else
+            reply("500 Syntax error, command unrecognized.");
+    } else if (command == "TYPE") {
+        const std::string t = upper(arg);
+        if (t == "I" || t == "A" || t == "L 8" || t == "A N") reply("200 Type set to " + t.substr(0, 1) + ".");
+        else reply("504 Command not implemented for that parameter.");
+    } else if (command == "MODE") {
+        reply(upper(arg) == "S" ? "200 Mode set to S." : "504 Command not implemented for that parameter.");
+    } else if (command == "STRU") {
+        reply(upper(arg) == "F" ? "200 Structure set to F." : "504 Command not implemented for that parameter.");
+    } else if (command == "PWD" || command == "XPWD") {
+        reply("257 \"/\" is current directory.");
+    } else if (command == "CWD") {
+        if (arg == "/" || arg == "." || arg.empty() || arg == "./") reply("250 CWD command successful.");
+        else reply("550 " + arg + ": No such directory.");
+    } else if (command == "CDUP") {
+        reply("250 CWD command successful.");
+    } else if (command == "PASV" || command == "EPSV") {
+        openPassive(command == "EPSV");
+    } else if (command == "SIZE" || command == "MDTM") {
+        const auto name = RelayFolder::fileNameOf(arg);
+        const std::string folder = m_folder.forTransfer();
+        struct stat st {};
+        if (!name || folder.empty() || ::stat((folder + "/" + *name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            reply("550 " + arg + ": No such file.");
+        } else if (command == "SIZE") {
+            reply("213 " + std::to_string(st.st_size));
+        } else {
+            std::tm tm{};
+            gmtime_r(&st.st_mtime, &tm);
+            char buf[32];
+            std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+            reply(std::string("213 ") + buf);
+        }
+    } else if (command == "REST") {
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(arg.c_str(), &end, 10);
+        if (arg.empty() || !end || *end != '\0' || arg[0] == '-') {
+            reply("501 Syntax error in parameters or arguments.");
+        } else {
+            m_restart = v;
+            reply("350 Restarting at " + std::to_string(v) + ". Send STORE or RETRIEVE.");
+        }
+    } else if (command == "RETR") {
+        startTransfer(Transfer::Retrieve, arg);
+    } else if (command == "STOR") {
+        startTransfer(Transfer::Store, arg);
+    } else if (command == "LIST") {
+        startTransfer(Transfer::List, arg);
+    } else if (command == "NLST") {
+        startTransfer(Transfer::NameList, arg);
+    } else {
+        reply("500 Syntax error, command unrecognized.");
+    }
+    if (next) readLine();
+}
+
+void FtpSession::login(const std::string& password) {
+    const std::string user = m_user;
+    auto self = shared_from_this();
+    const bool posted = m_context.db->post(user, [self, user, password](ServerDatabase& db) {
+        auto found = db.findUser(user);
+        const bool ok = found && found.value() && !found.value()->disabled && found.value()->passWd == password;
+        asio::post(self->m_control.get_executor(), [self, ok, user] {
+            if (ok) {
+                self->m_account = user;
+                self->reply("230 User " + user + " logged in, proceed.");
+                self->readLine();
+                return;
+            }
+            // A wrong password costs time, so that passwords cannot be tried quickly.
+            auto timer = std::make_shared<asio::steady_timer>(self->m_control.get_executor(), self->m_context.loginDelay);
+            timer->async_wait([self, timer](const asio::error_code&) {
+                self->reply("530 Login incorrect.");
+                self->readLine();
+            });
+        });
+    });
+    if (!posted) {
+        reply("421 Service not available, closing control connection.");
+        shutdown();
+    }
+}
+
+void FtpSession::openPassive(bool extended) {
+    asio::error_code ec;
+    if (m_passive) m_passive->close(ec);
+    m_passive.reset();
+    const auto local = m_control.local_endpoint(ec);
+    if (ec || !local.address().is_v4()) {
+        reply("425 Can't open passive connection.");
+        return;
+    }
+    asio::ip::tcp::acceptor acceptor(m_control.get_executor());
+    const asio::ip::tcp::endpoint ep(local.address(), 0);  // the system chooses the port
+    acceptor.open(ep.protocol(), ec);
+    if (!ec) acceptor.bind(ep, ec);
+    if (!ec) acceptor.listen(1, ec);
+    if (ec) {
+        reply("425 Can't open passive connection.");
+        return;
+    }
+    const unsigned short port = acceptor.local_endpoint().port();
+    m_passive.emplace(std::move(acceptor));
+    if (extended) {
+        reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
+    } else {
+        auto bytes = local.address().to_v4().to_bytes();
+        reply("227 Entering Passive Mode (" + std::to_string(bytes[0]) + "," + std::to_string(bytes[1]) + "," +
+              std::to_string(bytes[2]) + "," + std::to_string(bytes[3]) + "," + std::to_string(port >> 8) + "," +
+              std::to_string(port & 0xFF) + ").");
+    }
+}
+
+void FtpSession::startTransfer(Transfer kind, const std::string& argument) {
+    const std::uint64_t restart = m_restart;
+    m_restart = 0;
+    if (m_transfer != Transfer::None) {
+        reply("425 A transfer is already in progress.");
+        return;
+    }
+    if ((kind == Transfer::Retrieve || kind == Transfer::Store) && !RelayFolder::fileNameOf(argument)) {
+        reply("550 " + argument + ": Permission denied.");
+        return;
+    }
+    if (!m_passive) {
+        reply("425 Use PASV or EPSV first.");
+        return;
+    }
+    m_offset = 0;
+    m_transferred = 0;
+    m_listing.clear();
+    if (kind == Transfer::List || kind == Transfer::NameList) {
+        // Only a named file is listed: the folder's contents are other
+        // users' files, reachable by name alone.
+        std::string target = argument;
+        while (!target.empty() && target[0] == '-') {  // options such as "-la"
+            const auto sp = target.find(' ');
+            target = sp == std::string::npos ? std::string() : target.substr(sp + 1);
+        }
+        if (auto name = RelayFolder::fileNameOf(target)) {
+            struct stat st {};
+            const std::string folder = m_folder.forTransfer();
+            if (!folder.empty() && ::stat((folder + "/" + *name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                m_listing = kind == Transfer::List ? listLine(*name, st) : *name + "\r\n";
+        }
+    } else {
+        const auto name = RelayFolder::fileNameOf(argument);
+        if (!name) {
+            reply("550 " + argument + ": Permission denied.");
+            return;
+        }
+        const std::string folder = m_folder.forTransfer();
+        if (folder.empty()) {
+            reply("451 Requested action aborted: local error in processing.");
+            return;
+        }
+        const std::string path = folder + "/" + *name;
+        if (kind == Transfer::Retrieve) {
+            m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                if (m_fd >= 0) ::close(m_fd);
+                m_fd = -1;
+                reply("550 " + argument + ": No such file.");
+                return;
+            }
+            if (restart > static_cast<std::uint64_t>(st.st_size)) {
+                ::close(m_fd);
+                m_fd = -1;
+                reply("554 Restart position beyond the end of the file.");
+                return;
+            }
+            m_offset = restart;
+        } else {
+            if (m_context.uploadLimit > 0 && restart > m_context.uploadLimit) {
+                reply("552 Requested file action aborted. Exceeded storage allocation.");
+                return;
+            }
+            m_finalPath = path;
+            m_tempPath = folder + "/." + *name + "." + randomSuffix() + ".part";
+            m_fd = ::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (m_fd < 0 || (restart > 0 && !copyPrefix(path, m_fd, restart))) {
+                if (m_fd >= 0) ::close(m_fd);
+                m_fd = -1;
+                ::unlink(m_tempPath.c_str());
+                reply(restart > 0 ? "554 Restart position beyond the end of the file."
+                                  : "451 Requested action aborted: local error in processing.");
+                return;
+            }
+            m_offset = restart;
+        }
+    }
+    m_transfer = kind;
+    reply("150 Opening BINARY mode data connection.");
+    acceptData();
+}
+
+void FtpSession::acceptData() {
+    auto self = shared_from_this();
+    m_dataTimer.expires_after(m_context.dataTimeout);
+    m_dataTimer.async_wait([self](const asio::error_code& ec) {
+        if (!ec && self->m_transfer != Transfer::None && !self->m_dataOpen)
+            self->abortTransfer("425 Can't open data connection.");
+    });
+    m_passive->async_accept(m_data, [self](const asio::error_code& ec) {
+        if (ec || self->m_transfer == Transfer::None) return;
+        asio::error_code e1, e2;
+        const auto peer = self->m_data.remote_endpoint(e1).address();
+        const auto controlPeer = self->m_control.remote_endpoint(e2).address();
+        if (e1 || e2 || peer != controlPeer) {
+            // Only the client on the control connection may connect.
+            self->m_data.close(e1);
+            self->m_passive->async_accept(self->m_data, [self](const asio::error_code& ec2) {
+                if (ec2 || self->m_transfer == Transfer::None) return;
+                asio::error_code a, b;
+                if (self->m_data.remote_endpoint(a).address() != self->m_control.remote_endpoint(b).address()) {
+                    self->abortTransfer("425 Can't open data connection.");
+                    return;
+                }
+                self->onDataConnected();
+            });
+            return;
+        }
+        self->onDataConnected();
+    });
+}
+
+void FtpSession::onDataConnected() {
+    m_dataOpen = true;
+    m_dataTimer.cancel();
+    asio::error_code ec;
+    m_passive->close(ec);
+    m_passive.reset();
+    if (!m_chunk) m_chunk.reset(new std::uint8_t[kChunk]);
+    switch (m_transfer) {
+        case Transfer::Retrieve: sendFileChunk(); break;
+        case Transfer::Store: receiveChunk(); break;
+        case Transfer::List:
+        case Transfer::NameList:
+            asio::async_write(m_data, asio::buffer(m_listing),
+                              [self = shared_from_this()](const asio::error_code& e, std::size_t) {
+                                  if (self->m_transfer == Transfer::None) return;
+                                  if (e) self->abortTransfer("426 Connection closed; transfer aborted.");
+                                  else self->finishTransfer("226 Transfer complete.", true);
+                              });
+            break;
+        case Transfer::None: break;
+    }
+}
+
+void FtpSession::sendFileChunk() {
+    const ssize_t n = ::pread(m_fd, m_chunk.get(), kChunk, static_cast<off_t>(m_offset));
+    if (n < 0) {
+        abortTransfer("451 Requested action aborted: local error in processing.");
+        return;
+    }
+    if (n == 0) {
+        finishTransfer("226 Transfer complete.", true);
+        return;
+    }
+    asio::async_write(m_data, asio::buffer(m_chunk.get(), static_cast<std::size_t>(n)),
+                      [self = shared_from_this()](const asio::error_code& ec, std::size_t written) {
+                          if (self->m_transfer != Transfer::Retrieve) return;  // aborted meanwhile
+                          if (ec) {
+                              self->abortTransfer("426 Connection closed; transfer aborted.");
+                              return;
+                          }
+                          self->m_offset += written;
+                          self->sendFileChunk();
+                      });
+}
+
+void FtpSession::receiveChunk() {
+    m_data.async_read_some(asio::buffer(m_chunk.get(), kChunk), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                           std::size_t n) {
+        if (self->m_transfer != Transfer::Store) return;  // aborted meanwhile
+        if (ec == asio::error::eof) {
+            if (::close(self->m_fd) != 0) {
+                self->m_fd = -1;
+                self->abortTransfer("451 Requested action aborted: local error in processing.");
+                return;
+            }
+            self->m_fd = -1;
+            // Complete: only now does the file appear under its name.
+            if (::rename(self->m_tempPath.c_str(), self->m_finalPath.c_str()) != 0) {
+                self->abortTransfer("451 Requested action aborted: local error in processing.");
+                return;
+            }
+            self->m_tempPath.clear();
+            self->finishTransfer("226 Transfer complete.", true);
+            return;
+        }
+        if (ec) {
+            self->abortTransfer("426 Connection closed; transfer aborted.");
+            return;
+        }
+        const std::uint64_t limit = self->m_context.uploadLimit;
+        if (limit > 0 && self->m_offset + self->m_transferred + n > limit) {
+            self->abortTransfer("552 Requested file action aborted. Exceeded storage allocation.");
+            return;
+        }
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(self->m_fd, self->m_chunk.get() + done, n - done);
+            if (w <= 0) {
+                self->abortTransfer("451 Requested action aborted: local error in processing.");
+                return;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        self->m_transferred += n;
+        self->receiveChunk();
+    });
+}
+
+void FtpSession::closeData() {
+    asio::error_code ec;
+    m_dataTimer.cancel();
+    if (m_data.is_open()) {
+        m_data.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        m_data.close(ec);
+    }
+    if (m_passive) m_passive->close(ec);
+    m_passive.reset();
+    m_dataOpen = false;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+void FtpSession::finishTransfer(const std::string& replyText, bool /*success*/) {
+    closeData();
+    m_transfer = Transfer::None;
+    reply(replyText);
+}
+
+void FtpSession::abortTransfer(const std::string& replyText) {
+    closeData();
+    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());  // never leave a partial upload behind
+    m_tempPath.clear();
+    m_transfer = Transfer::None;
+    reply(replyText);
+}
+
+void FtpSession::shutdown() {
+    if (m_closed) return;
+    if (m_transfer != Transfer::None) abortTransfer("426 Connection closed; transfer aborted.");
+    m_closed = true;
+    closeData();
+    asio::error_code ec;
+    m_control.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    m_control.close(ec);
+}
+
+}  // namespace kiv::server
