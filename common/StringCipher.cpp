@@ -94,14 +94,13 @@ StringCipher::StringCipher(std::string_view passPhrase) {
 }
 
 std::string StringCipher::encryptBytes(std::string_view text) const {
-    const std::size_t full = text.size() / 8;
-    const std::size_t rest = text.size() % 8;
-    Bytes plain((full + 1) * 8, 0);
-    std::copy(text.begin(), text.end(), plain.begin());
-    plain.back() = static_cast<std::uint8_t>(rest);
-    Bytes cipher(plain.size());
+    const std::size_t blocks = text.size() / 8 + 1;  // the final block is always there
+    std::string plain(text);
+    plain.resize(blocks * 8, '\0');
+    plain[blocks * 8 - 1] = static_cast<char>(text.size() % 8);
+    Bytes cipher(blocks * 8);
     des_ctx ctx = makeContext(m_key);
-    nettle_des_encrypt(&ctx, plain.size(), cipher.data(), plain.data());
+    nettle_des_encrypt(&ctx, cipher.size(), cipher.data(), reinterpret_cast<const std::uint8_t*>(plain.data()));
     return base64Encode(cipher);
 }
 
