@@ -43,8 +43,76 @@ void RecordReader::take(ByteView& input) {
     input = input.subspan(n);
 }
 
+namespace {
+
+// Whether `side` reads the body of `info`'s records.
+bool readsBody(const CommandInfo* info, Side side) {
+    return info && info->overTcp && (side == Side::Server ? info->serverReadsTcp : info->clientReadsTcp);
+}
+
+// The header's BodyLength must be the command's fixed body size.
+std::string bodyLengthError(const CommandInfo& info, std::int32_t bodyLength) {
+    if (bodyLength == info.fixedBodySize) return {};
+    return "record \"" + std::string(info.word) + "\" says BodyLength " + std::to_string(bodyLength) +
+           ", expected " + std::to_string(info.fixedBodySize);
+}
+
+// Adds up the tail lengths the fixed body holds; an error text for a
+// negative length or one over the limit.
+std::string tailBytes(const CommandInfo& info, ByteView body, std::int64_t maxTail, std::int64_t& total) {
+    total = 0;
+    for (std::size_t i = 0; i < info.tailCount; ++i) {
+        const TailField& t = info.tails[i];
+        const std::int64_t len = t.kind == TailLength::U16 ? getU16(body, t.offset) : std::int64_t{getI32(body, t.offset)};
+        if (len < 0)
+            return "record \"" + std::string(info.word) + "\" has a negative text length " + std::to_string(len);
+        if (len > maxTail)
+            return "record \"" + std::string(info.word) + "\" has a text of " + std::to_string(len) +
+                   " bytes, over the limit of " + std::to_string(maxTail);
+        total += len;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool RecordReader::takeWhole(ByteView& input, RawRecord& out, Status& status) {
+    if (input.size() < kHeaderSize) return false;
+    const CommandInfo* info = findCommand(input.first(kCommandFieldSize));
+    std::size_t size = kHeaderSize;
+    if (readsBody(info, m_side)) {
+        if (std::string e = bodyLengthError(*info, getI32(input, kCommandFieldSize)); !e.empty()) {
+            status = fail(std::move(e));
+            return true;
+        }
+        size += static_cast<std::size_t>(info->fixedBodySize);
+        if (input.size() < size) return false;
+        std::int64_t tails = 0;
+        if (std::string e = tailBytes(*info, input.subspan(kHeaderSize), m_maxTail, tails); !e.empty()) {
+            status = fail(std::move(e));
+            return true;
+        }
+        if (static_cast<std::uint64_t>(tails) > input.size() - size) return false;
+        size += static_cast<std::size_t>(tails);
+    } else {
+        info = info && info->id == Command::Alive ? info : nullptr;
+    }
+    out.info = info;
+    out.bytes.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(size));
+    input = input.subspan(size);
+    status = Status::Record;
+    return true;
+}
+
 RecordReader::Status RecordReader::read(ByteView& input, RawRecord& out) {
     if (failed()) return Status::Error;
+    // A record that lies whole in the input is copied in one piece, with one
+    // allocation of exactly its size; a record split over reads is gathered
+    // step by step below.
+    if (m_stage == Stage::Header && m_buf.empty()) {
+        Status status;
+        if (takeWhole(input, out, status)) return status;
+    }
     for (;;) {
         take(input);
         if (m_buf.size() < m_need) return Status::NeedMore;
@@ -52,9 +120,7 @@ RecordReader::Status RecordReader::read(ByteView& input, RawRecord& out) {
         switch (m_stage) {
             case Stage::Header: {
                 const CommandInfo* info = findCommand(ByteView(m_buf).first(kCommandFieldSize));
-                const bool reads = info && info->overTcp &&
-                                   (m_side == Side::Server ? info->serverReadsTcp : info->clientReadsTcp);
-                if (!reads) {
+                if (!readsBody(info, m_side)) {
                     // Unknown here: only the header is consumed. "alive" keeps
                     // its identity so that callers can see it.
                     out.info = info && info->id == Command::Alive ? info : nullptr;
@@ -62,12 +128,8 @@ RecordReader::Status RecordReader::read(ByteView& input, RawRecord& out) {
                     reset();
                     return Status::Record;
                 }
-                const std::int32_t bodyLength = getI32(m_buf, kCommandFieldSize);
-                if (bodyLength != info->fixedBodySize) {
-                    return fail("record \"" + std::string(info->word) + "\" says BodyLength " +
-                                std::to_string(bodyLength) + ", expected " +
-                                std::to_string(info->fixedBodySize));
-                }
+                if (std::string e = bodyLengthError(*info, getI32(m_buf, kCommandFieldSize)); !e.empty())
+                    return fail(std::move(e));
                 m_info = info;
                 m_stage = Stage::Body;
                 m_need = kHeaderSize + static_cast<std::size_t>(info->fixedBodySize);
@@ -75,20 +137,9 @@ RecordReader::Status RecordReader::read(ByteView& input, RawRecord& out) {
             }
             case Stage::Body: {
                 std::int64_t tails = 0;
-                const ByteView body = ByteView(m_buf).subspan(kHeaderSize);
-                for (std::size_t i = 0; i < m_info->tailCount; ++i) {
-                    const TailField& t = m_info->tails[i];
-                    const std::int64_t len =
-                        t.kind == TailLength::U16 ? getU16(body, t.offset) : std::int64_t{getI32(body, t.offset)};
-                    if (len < 0)
-                        return fail("record \"" + std::string(m_info->word) + "\" has a negative text length " +
-                                    std::to_string(len));
-                    if (len > m_maxTail)
-                        return fail("record \"" + std::string(m_info->word) + "\" has a text of " +
-                                    std::to_string(len) + " bytes, over the limit of " +
-                                    std::to_string(m_maxTail));
-                    tails += len;
-                }
+                if (std::string e = tailBytes(*m_info, ByteView(m_buf).subspan(kHeaderSize), m_maxTail, tails);
+                    !e.empty())
+                    return fail(std::move(e));
                 m_stage = Stage::Tails;
                 m_need += static_cast<std::size_t>(tails);
                 break;

@@ -78,6 +78,9 @@ private:
 
     // Appends up to `m_need - m_buf.size()` bytes from input.
     void take(ByteView& input);
+    // When `input` starts with a whole record (or a protocol error), takes it
+    // and sets `status`; false when the record is not complete in `input`.
+    bool takeWhole(ByteView& input, RawRecord& out, Status& status);
     Status fail(std::string message);
     void reset();
 

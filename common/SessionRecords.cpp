@@ -104,8 +104,23 @@ std::optional<ChgInfoRecord> ChgInfoRecord::decode(ByteView record, const CodePa
     return c;
 }
 
-Bytes SucLogRecord::encode(const CodePage& cp) const {
-    const std::string dir = cp.toWire(directoryText);
+Bytes SucLogRecord::encode(const CodePage& cp) const { return encodeWithWireDirectory(cp.toWire(directoryText), cp); }
+
+SucLogRecord::Pieces SucLogRecord::encodePieces(std::size_t directoryBytes, const CodePage& cp) const {
+    if (directoryBytes > 0x7FFFFFFF) throw TailTooLong("directory text too long for \"suclog\"");
+    Pieces p;
+    p.online = cp.toWire(onlineListText);
+    if (p.online.size() > 0x7FFFFFFF) throw TailTooLong("online list too long for \"suclog\"");
+    p.head = encodeWithWireDirectory({}, cp);
+    p.head.resize(kHeaderSize + static_cast<std::size_t>(commandInfo(Command::SucLog).fixedBodySize));
+    const auto& tails = commandInfo(Command::SucLog).tails;
+    MutableByteView body = MutableByteView(p.head).subspan(kHeaderSize);
+    putI32(body, tails[0].offset, static_cast<std::int32_t>(directoryBytes));
+    putI32(body, tails[1].offset, static_cast<std::int32_t>(p.online.size()));
+    return p;
+}
+
+Bytes SucLogRecord::encodeWithWireDirectory(std::string_view dir, const CodePage& cp) const {
     const std::string online = cp.toWire(onlineListText);
     return buildRecord(
         Command::SucLog, cp,

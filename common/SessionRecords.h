@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/Bytes.h"
 #include "common/CodePage.h"
@@ -82,6 +83,20 @@ struct SucLogRecord {
     std::string directoryText;    // tail 1, length at 146 (0 = no directory text)
     std::string onlineListText;   // tail 2, length at 150
     Bytes encode(const CodePage& cp = CodePage::utf8()) const;
+    // As encode(), with the directory text given already converted to the
+    // code page (the server converts it once for many sign-ins); the member
+    // directoryText is not used.
+    Bytes encodeWithWireDirectory(std::string_view wireDirectory, const CodePage& cp = CodePage::utf8()) const;
+    // The record in pieces, for a server that keeps the wire directory text
+    // in one buffer shared by many sign-ins: `head` is the header and body
+    // with the length fields set for a directory text of `directoryBytes`
+    // bytes and for `online`, the online list in the code page. head, the
+    // directory bytes and online, written one after the other, are the record.
+    struct Pieces {
+        Bytes head;
+        std::string online;
+    };
+    Pieces encodePieces(std::size_t directoryBytes, const CodePage& cp = CodePage::utf8()) const;
     static std::optional<SucLogRecord> decode(ByteView record, const CodePage& cp = CodePage::utf8());
     bool operator==(const SucLogRecord&) const = default;
 };

@@ -1,10 +1,13 @@
-// KivServer: the company messaging server.
+// KivServer: the company messaging server and its console.
 //
 //   KivServer [--headless] [--home DIR] [--seed-demo]
 //
-// DIR holds config.ini, the database and the relay folder; by default the
-// folder of the program. --seed-demo fills an empty directory with the demo
-// company and ends. A second server on the same DIR ends at once, silently.
+// With a display and without --headless the console opens and the server
+// serves at once; otherwise it serves with no window, log lines on standard
+// output. DIR holds config.ini, the database and the relay folder; by default
+// the folder of the program. --seed-demo fills an empty directory with the
+// demo company and ends. A second server on the same DIR ends at once.
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <csignal>
@@ -13,7 +16,11 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
+#include "server/console/ConsoleObserver.h"
+#include "server/console/ConsolePrompts.h"
+#include "server/console/TfrmMain.h"
 #include "server/core/InstanceLock.h"
 #include "server/core/ServerCore.h"
 #include "server/core/SystemInfo.h"
@@ -53,10 +60,11 @@ int usage() {
 int main(int argc, char** argv) {
     std::string home;
     bool seedDemo = false;
+    bool headless = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--headless") {
-            // The console is not part of this program yet: it always serves headless.
+            headless = true;
         } else if (a == "--home" && i + 1 < argc) {
             home = argv[++i];
         } else if (a == "--seed-demo") {
@@ -81,6 +89,36 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     kiv::server::raiseOpenFileLimit();
+    // Without a display a window cannot open: serve headless then.
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+    if (!headless && display && !seedDemo) {
+        QApplication app(argc, argv);
+        // SIGTERM and SIGINT end the event loop; Stop follows below.
+        std::thread([stopSignals] {
+            int sig = 0;
+            sigwait(&stopSignals, &sig);
+            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        }).detach();
+        QApplication::setApplicationName("Kiv Server");
+        QApplication::setApplicationVersion("1.0");
+        QApplication::setQuitOnLastWindowClosed(false);
+        kiv::server::ConsoleObserver observer;
+        kiv::server::ServerCore core(home, observer);
+        kiv::server::MessageBoxPrompts prompts;
+        auto init = core.initialize();
+        if (!init) {
+            std::cerr << "KivServer: " << init.error() << std::endl;
+            prompts.fail(nullptr, QString::fromStdString(core.texts().text("s_reinstall")) + "\n\n" +
+                                      QString::fromStdString(init.error()));
+            return 1;
+        }
+        kiv::server::TfrmMain window(core, observer, prompts);
+        window.btnServerUpClick();  // the server serves as soon as the program starts
+        window.show();
+        const int rc = app.exec();
+        core.stop();
+        return rc;
+    }
     QCoreApplication app(argc, argv);  // Qt SQL loads its drivers through it
     StdoutObserver observer;
     kiv::server::ServerCore core(home, observer);

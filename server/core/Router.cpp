@@ -43,14 +43,14 @@ StoredItem itemOf(const common::FileSendRecord& f) {
 struct Router::SignInResult {
     enum class Kind { Ok, InvalidUsername, InvalidPassword, Failed } kind = Kind::Failed;
     UserAccount account;
-    std::string directory;
+    std::shared_ptr<const common::Bytes> directory;  // wire bytes; null without directory text
     bool wantDirectory = false;
     std::string error;
 };
 
 Router::Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observer, const common::CodePage& cp,
                const common::Translations& texts)
-    : m_registry(registry), m_db(db), m_observer(observer), m_cp(cp), m_texts(texts) {
+    : m_registry(registry), m_db(db), m_observer(observer), m_cp(cp), m_texts(texts), m_directory(cp) {
     m_db.setStoreErrorHandler([this](const std::string& e) { m_observer.diagnostic(e); });
 }
 
@@ -145,7 +145,7 @@ void Router::onLogin(const std::shared_ptr<Session>& s, const RawRecord& r) {
             result.account = *user.value();
             result.kind = SignInResult::Kind::Ok;
             if (wantDirectory) {
-                auto dir = db.directoryText();
+                auto dir = m_directory.get(db);
                 if (dir) {
                     result.directory = std::move(dir).value();
                 } else {
@@ -217,9 +217,14 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
         suc.rights = result.account.rights;
         suc.encryptMessages = settings.encryptMsg ? 1 : 0;
         suc.fileLimitMB = settings.limitFileTrans ? settings.limitFileSize : 0;
-        suc.directoryText = result.wantDirectory ? result.directory : std::string();
         suc.onlineListText = std::move(online);
-        s->sendUnbounded(std::make_shared<const common::Bytes>(suc.encode(m_cp)));
+        // The directory text is written from the cache's buffer, not copied
+        // into each record: with thousands of users it is megabytes.
+        static const auto noDirectory = std::make_shared<const common::Bytes>();
+        const SharedRecord directory = result.wantDirectory && result.directory ? result.directory : noDirectory;
+        auto pieces = suc.encodePieces(directory->size(), m_cp);
+        s->sendUnbounded({std::make_shared<const common::Bytes>(std::move(pieces.head)), directory,
+                          std::make_shared<const common::Bytes>(pieces.online.begin(), pieces.online.end())});
         // Queued under the list lock: any item stored for this user before
         // now is written before the replay reads the table.
         m_db.post(name, [this, name](ServerDatabase& db) { replay(db, name); });
@@ -245,7 +250,7 @@ bool Router::onStatus(const std::shared_ptr<Session>& s, RawRecord&& r) {
 
 void Router::broadcastLocked(const SharedRecord& record) {
     for (const auto& o : m_registry.all()) {
-        if (o->isOpen()) o->send(record);
+        if (o->isOpen()) o->sendCoalesced(record);
     }
 }
 
@@ -273,6 +278,7 @@ void Router::onChgInfo(const std::shared_ptr<Session>& s, RawRecord&& r) {
     }
     const bool posted = m_db.post(info->userId, [this, s, rec, info = *info](ServerDatabase& db) {
         auto done = db.changeDetails(info);
+        if (done) m_directory.invalidate();
         if (!done) diagnostic(*s, "details change for \"" + info.userId + "\" failed: " + done.error());
         s->send(std::move(rec->bytes));
         s->resume();
@@ -299,11 +305,17 @@ void Router::storeLocked(StoredItem item) {
 }
 
 void Router::onChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
-    auto chat = common::ChatRecord::decode(r.bytes, m_cp);
-    if (!chat || !speaksFor(*s, chat->senderId)) return;
+    // Relayed byte for byte: only the two names are read (the reader has
+    // checked the record's layout); the whole record is decoded only when it
+    // has to be stored.
+    const common::FieldReader f(r.body(), m_cp);
+    const std::string sender = upperName(f.cText(0, 21));
+    const std::string receiver = upperName(f.cText(42, 21));
     const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
     std::lock_guard<std::mutex> lock(m_registry.mutex());
-    if (!deliverLocked(upperName(chat->receiverId), record)) storeLocked(itemOf(*chat));
+    if (!s->info.signedIn || s->info.upperName != sender) return;
+    if (deliverLocked(receiver, record)) return;
+    if (auto chat = common::ChatRecord::decode(*record, m_cp)) storeLocked(itemOf(*chat));
 }
 
 void Router::onMultChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
@@ -393,6 +405,7 @@ void Router::replay(ServerDatabase& db, const std::string& name) {
 void Router::undelivered(const Session& s, const std::vector<SharedRecord>& records) {
     std::lock_guard<std::mutex> lock(m_registry.mutex());
     for (const SharedRecord& r : records) {
+        if (r->size() < common::kHeaderSize) continue;
         const common::CommandInfo* info = common::findCommand(common::ByteView(*r).first(common::kCommandFieldSize));
         if (!info) continue;
         if (info->id == Command::Chat) {

@@ -9,6 +9,7 @@
 #include "common/StringCipher.h"
 #include "common/Translations.h"
 #include "server/core/DbExecutor.h"
+#include "server/core/DirectoryCache.h"
 #include "server/core/ServerObserver.h"
 #include "server/core/SessionRegistry.h"
 
@@ -59,6 +60,12 @@ public:
     // Sends "kikout" with `reason` to one session (the console's Disconnect).
     bool kickOut(std::uint64_t sessionId, const std::string& reason);
 
+    // The directory text sent at sign-in is cached (see DirectoryCache).
+    // Call this after any change of users or departments made by this
+    // process outside the session handlers (the console's administration
+    // forms); "chginfo" calls it itself. Any thread.
+    void invalidateDirectory() { m_directory.invalidate(); }
+
     void diagnostic(const Session& s, const std::string& text);
     void log(const std::string& text);
 
@@ -94,6 +101,7 @@ private:
     const common::CodePage& m_cp;
     const common::Translations& m_texts;
     const common::StringCipher m_cipher;
+    DirectoryCache m_directory;
     mutable std::mutex m_settingsMutex;
     SessionSettings m_settings;  // guarded by m_settingsMutex
 };

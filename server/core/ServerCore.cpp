@@ -51,6 +51,7 @@ Result<Ok> ServerCore::initialize() {
     auto opened = m_db.start(dbConfig.value(), dbThreads);
     if (!opened) return opened;
     m_router = std::make_unique<Router>(m_registry, m_db, m_observer, *m_cp, m_texts);
+    m_admin = std::make_unique<DirectoryAdmin>(m_db, *m_cp, [this] { directoryChanged(); });
     m_ftp = std::make_unique<FtpServer>(m_io);
     m_udp = std::make_unique<UdpRendezvous>(m_io, *m_router);
     m_work.emplace(m_io.get_executor());
@@ -192,6 +193,10 @@ void ServerCore::stop() {
     m_addressText.clear();
     m_observer.runningChanged(false, {});
     m_observer.logLine(nowText() + m_texts.text("s_serverstop"));
+}
+
+void ServerCore::directoryChanged() {
+    // The directory text sent at sign-in is built anew from the next sign-in on.
 }
 
 void ServerCore::schedulePurge() {

@@ -16,6 +16,7 @@
 #include "common/StringCipher.h"
 #include "common/Translations.h"
 #include "server/core/DbExecutor.h"
+#include "server/core/DirectoryAdmin.h"
 #include "server/core/FtpServer.h"
 #include "server/core/RelayFolder.h"
 #include "server/core/UdpRendezvous.h"
@@ -84,12 +85,18 @@ public:
     std::size_t onlineCount();
 
     DbExecutor& database() { return m_db; }
+    // Department and user administration (after initialize()).
+    DirectoryAdmin& admin() { return *m_admin; }
+    // The session settings as read when the program started (file limit and
+    // encryption are what clients are told until the program restarts).
+    const ServerSettings& startSettings() const { return m_startSettings; }
     const common::Translations& texts() const { return m_texts; }
     const common::CodePage& codePage() const { return *m_cp; }
 
 private:
     void accept();
     void schedulePurge();
+    void directoryChanged();
     int purgeWith(ServerDatabase& db);
 
     const std::string m_home;
@@ -109,6 +116,7 @@ private:
     DbExecutor m_db;
     SessionRegistry m_registry;
     std::unique_ptr<Router> m_router;
+    std::unique_ptr<DirectoryAdmin> m_admin;
     std::unique_ptr<FtpServer> m_ftp;
     std::unique_ptr<UdpRendezvous> m_udp;
     std::optional<asio::steady_timer> m_purgeTimer;  // used on m_acceptStrand

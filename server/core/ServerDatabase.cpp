@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -54,6 +55,8 @@ constexpr const char* kCreateMsgPg =
 constexpr const char* kCreateMsgIndex =
     "CREATE INDEX IX_UNDELIVEMSG_RECEIVER ON T_UNDELIVEMSG (UPPER(RECEIVERID))";
 
+// Every sign-in looks its user up by name.
+constexpr const char* kCreateUserIndex = "CREATE INDEX IF NOT EXISTS IX_USER_USERLOG ON T_USER (UserLog)";
 constexpr const char* kFindUser =
     "SELECT UserLog, FirstName, PassWd, DeptID, Rights, Disable FROM T_USER WHERE UserLog = ? ORDER BY ID";
 constexpr const char* kGroupById = "SELECT GroupName FROM T_GROUP WHERE ID = ?";
@@ -232,6 +235,10 @@ Result<Ok> ServerDatabase::ensureSchema() {
             index.exec(kCreateMsgIndex);  // only speeds the replay up; older engines may refuse it
         }
     }
+    // Also for directories made by older versions; an engine that refuses
+    // the statement only loses speed.
+    QSqlQuery index(db);
+    index.exec(kCreateUserIndex);
     return Ok{};
 }
 
@@ -487,6 +494,156 @@ Result<std::int64_t> ServerDatabase::addUser(const UserRow& u) {
     return newKey(db, query, "T_USER");
 }
 
+namespace {
+
+Result<Ok> execBound(QSqlDatabase& db, const QString& sql, const QVariantList& values, const char* what) {
+    QSqlQuery query(db);
+    query.prepare(sql);
+    for (const QVariant& v : values) query.addBindValue(v);
+    if (!query.exec()) return sqlError(what, query.lastError());
+    return Ok{};
+}
+
+}  // namespace
+
+Result<std::vector<DepartmentRow>> ServerDatabase::departments() {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec("SELECT ID, GroupName, Rights FROM T_GROUP ORDER BY ID"))
+        return sqlError("cannot read T_GROUP", query.lastError());
+    std::vector<DepartmentRow> out;
+    while (query.next()) out.push_back({query.value(0).toLongLong(), s(query.value(1)), s(query.value(2))});
+    return out;
+}
+
+Result<std::vector<UserRow>> ServerDatabase::users() {
+    auto depts = departments();
+    if (!depts) return Error{depts.error()};
+    std::map<std::string, std::string> names;
+    for (const auto& d : depts.value()) names[std::to_string(d.id)] = d.groupName;
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec("SELECT ID, UserLog, FirstName, LastName, PassWd, DeptID, Rights, Gender, JobTitle, EMail, "
+                    "Address, PostCode, HandSet, Phone, State, City, Fax, Birthday, Remark, Disable FROM T_USER "
+                    "ORDER BY ID"))
+        return sqlError("cannot read T_USER", query.lastError());
+    std::vector<UserRow> out;
+    while (query.next()) {
+        UserRow u;
+        u.id = query.value(0).toLongLong();
+        std::string* fields[] = {&u.userLog, &u.firstName, &u.lastName, &u.passWd, &u.deptId, &u.rights,
+                                 &u.gender,  &u.jobTitle,  &u.email,    &u.address, &u.postCode, &u.handSet,
+                                 &u.phone,   &u.state,     &u.city,     &u.fax};
+        for (int i = 0; i < 16; ++i) *fields[i] = s(query.value(i + 1));
+        u.birthday = birthdayText(s(query.value(17)));
+        u.remark = s(query.value(18));
+        u.disabled = query.value(19).toLongLong() != 0;
+        const auto it = names.find(QString::fromStdString(u.deptId).trimmed().toStdString());
+        u.deptName = it == names.end() ? std::string() : it->second;
+        out.push_back(std::move(u));
+    }
+    return out;
+}
+
+Result<Ok> ServerDatabase::updateDepartment(const DepartmentRow& d) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return execBound(db, "UPDATE T_GROUP SET GroupName = ?, Rights = ? WHERE ID = ?",
+                     {q(d.groupName), q(d.rights), static_cast<qlonglong>(d.id)}, "cannot save the department");
+}
+
+Result<std::int64_t> ServerDatabase::saveDepartment(const DepartmentRow& d) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return inTransaction<std::int64_t>(db, [&]() -> Result<std::int64_t> {
+        std::int64_t id = d.id;
+        if (id == 0) {
+            auto added = addDepartment(d);
+            if (!added) return added;
+            id = added.value();
+        } else {
+            auto updated = updateDepartment(d);
+            if (!updated) return Error{updated.error()};
+        }
+        auto rights = overwriteDepartmentRights(id, d.rights);
+        if (!rights) return Error{rights.error()};
+        return id;
+    });
+}
+
+Result<Ok> ServerDatabase::overwriteDepartmentRights(std::int64_t deptId, const std::string& rights) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return execBound(db, "UPDATE T_USER SET Rights = ? WHERE DeptID = ?", {q(rights), q(std::to_string(deptId))},
+                     "cannot give the users the department's rights");
+}
+
+Result<std::int64_t> ServerDatabase::countDepartmentUsers(std::int64_t deptId) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.prepare("SELECT COUNT(*) FROM T_USER WHERE DeptID = ?");
+    query.addBindValue(q(std::to_string(deptId)));
+    if (!query.exec() || !query.next()) return sqlError("cannot count the department's users", query.lastError());
+    return static_cast<std::int64_t>(query.value(0).toLongLong());
+}
+
+Result<Ok> ServerDatabase::deleteDepartment(std::int64_t deptId) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return execBound(db, "DELETE FROM T_GROUP WHERE ID = ?", {static_cast<qlonglong>(deptId)},
+                     "cannot delete the department");
+}
+
+Result<Ok> ServerDatabase::moveUsersAndDeleteDepartment(std::int64_t deptId, std::int64_t toDeptId) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return inTransaction<Ok>(db, [&]() -> Result<Ok> {
+        auto moved = execBound(db, "UPDATE T_USER SET DeptID = ? WHERE DeptID = ?",
+                               {q(std::to_string(toDeptId)), q(std::to_string(deptId))}, "cannot move the users");
+        if (!moved) return moved;
+        return deleteDepartment(deptId);
+    });
+}
+
+Result<Ok> ServerDatabase::deleteDepartmentWithUsers(std::int64_t deptId) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return inTransaction<Ok>(db, [&]() -> Result<Ok> {
+        auto gone = execBound(db, "DELETE FROM T_USER WHERE DeptID = ?", {q(std::to_string(deptId))},
+                              "cannot delete the department's users");
+        if (!gone) return gone;
+        return deleteDepartment(deptId);
+    });
+}
+
+Result<Ok> ServerDatabase::updateUser(const UserRow& u) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QVariantList values;
+    for (const std::string* v : {&u.userLog, &u.firstName, &u.lastName, &u.passWd, &u.deptId, &u.rights, &u.gender,
+                                 &u.jobTitle, &u.email, &u.address, &u.postCode, &u.handSet, &u.phone, &u.state,
+                                 &u.city})
+        values << q(*v);
+    values << (u.disabled ? 1 : 0) << q(u.fax)
+           << (u.birthday.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(q(u.birthday))) << q(u.remark)
+           << static_cast<qlonglong>(u.id);
+    return execBound(db,
+                     "UPDATE T_USER SET UserLog = ?, FirstName = ?, LastName = ?, PassWd = ?, DeptID = ?, Rights = ?, "
+                     "Gender = ?, JobTitle = ?, EMail = ?, Address = ?, PostCode = ?, HandSet = ?, Phone = ?, "
+                     "State = ?, City = ?, Disable = ?, Fax = ?, Birthday = ?, Remark = ? WHERE ID = ?",
+                     values, "cannot save the user");
+}
+
+Result<Ok> ServerDatabase::deleteUser(std::int64_t id) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return execBound(db, "DELETE FROM T_USER WHERE ID = ?", {static_cast<qlonglong>(id)}, "cannot delete the user");
+}
+
+Result<bool> ServerDatabase::userLogTaken(const std::string& userLog, std::int64_t exceptId) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.prepare("SELECT COUNT(*) FROM T_USER WHERE UPPER(UserLog) = UPPER(?) AND ID <> ?");
+    query.addBindValue(q(userLog));
+    query.addBindValue(static_cast<qlonglong>(exceptId));
+    if (!query.exec() || !query.next()) return sqlError("cannot check the sign-in name", query.lastError());
+    return query.value(0).toLongLong() > 0;
+}
+
 Result<std::int64_t> ServerDatabase::countUsers() {
     QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
     QSqlQuery query(db);
@@ -539,6 +696,48 @@ Result<bool> ServerDatabase::seedDemo() {
             if (!id) return Error{id.error()};
         }
         return true;
+    });
+}
+
+Result<std::int64_t> ServerDatabase::seedUsers(std::int64_t count, const std::string& prefix,
+                                               const std::string& passwordPrefix, int departments) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return inTransaction<std::int64_t>(db, [&]() -> Result<std::int64_t> {
+        std::vector<QString> deptIds;
+        for (int d = 1; d <= std::max(1, departments); ++d) {
+            auto id = addDepartment(DepartmentRow{0, "Department " + std::to_string(d), "11111110"});
+            if (!id) return Error{id.error()};
+            deptIds.push_back(QString::number(id.value()));
+        }
+        // One statement, prepared once; each row only rebinds its values.
+        QSqlQuery query(db);
+        if (!query.prepare(kAddUser)) return sqlError("cannot prepare the user insert", query.lastError());
+        for (std::int64_t i = 1; i <= count; ++i) {
+            const QString n = QString::number(i);
+            const QString log = q(prefix) + n;
+            const QVariant values[19] = {log,
+                                         QString("First ") + n,
+                                         QString("Last ") + n,
+                                         q(passwordPrefix) + n,
+                                         deptIds[static_cast<std::size_t>(i) % deptIds.size()],
+                                         QString("11111110"),
+                                         QString(i % 2 ? "Female" : "Male"),
+                                         QString("Engineer"),
+                                         log + "@kiv.example",
+                                         QString("1 Main Street"),
+                                         QString("12345"),
+                                         QString("555-0100"),
+                                         QString("555-0199"),
+                                         QString("State"),
+                                         QString("Springfield"),
+                                         0,
+                                         QString("555-0198"),
+                                         QString("1990-01-01"),
+                                         QString("")};
+            for (int v = 0; v < 19; ++v) query.bindValue(v, values[v]);
+            if (!query.exec()) return sqlError("cannot add a user", query.lastError());
+        }
+        return count;
     });
 }
 

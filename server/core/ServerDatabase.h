@@ -53,6 +53,7 @@ struct DepartmentRow {
 };
 struct UserRow {
     std::int64_t id = 0;
+    std::string deptName;  // looked up from T_GROUP when read; not stored
     std::string userLog, firstName, lastName, passWd, deptId, rights, gender, jobTitle, email, address, postCode,
         handSet, phone, state, city, fax, birthday, remark;
     bool disabled = false;
@@ -105,12 +106,37 @@ public:
                                            const common::CodePage& cp);
 
     // Administration.
+    common::Result<std::vector<DepartmentRow>> departments();  // in key order
+    common::Result<std::vector<UserRow>> users();              // in key order, with deptName
     common::Result<std::int64_t> addDepartment(const DepartmentRow& d);
+    common::Result<common::Ok> updateDepartment(const DepartmentRow& d);
+    // Adds (id 0) or updates a department and gives all its users its rights,
+    // in one transaction. Returns the department's key.
+    common::Result<std::int64_t> saveDepartment(const DepartmentRow& d);
+    // Gives every user of the department the department's rights.
+    common::Result<common::Ok> overwriteDepartmentRights(std::int64_t deptId, const std::string& rights);
+    common::Result<std::int64_t> countDepartmentUsers(std::int64_t deptId);
+    common::Result<common::Ok> deleteDepartment(std::int64_t deptId);
+    // In one transaction: the users move to `toDeptId` and the department goes.
+    common::Result<common::Ok> moveUsersAndDeleteDepartment(std::int64_t deptId, std::int64_t toDeptId);
+    // In one transaction: the department and all its users go.
+    common::Result<common::Ok> deleteDepartmentWithUsers(std::int64_t deptId);
     common::Result<std::int64_t> addUser(const UserRow& u);
+    common::Result<common::Ok> updateUser(const UserRow& u);
+    common::Result<common::Ok> deleteUser(std::int64_t id);
+    // True when another user (not `exceptId`) has this sign-in name, letter case ignored.
+    common::Result<bool> userLogTaken(const std::string& userLog, std::int64_t exceptId);
     common::Result<std::int64_t> countUsers();
 
     // Fills an empty directory with the demo company; does nothing when users exist.
     common::Result<bool> seedDemo();
+
+    // Adds `count` users for load tests in one transaction with one prepared
+    // statement: sign-in names prefix1 .. prefixN, passwords passwordPrefix1
+    // .. passwordPrefixN, spread over `departments` departments (at least 1)
+    // that are added first. Returns the number of users added.
+    common::Result<std::int64_t> seedUsers(std::int64_t count, const std::string& prefix,
+                                           const std::string& passwordPrefix, int departments = 10);
 
     // Raw access for tests and administration of the same connection.
     const std::string& connectionName() const { return m_name; }

@@ -6,10 +6,6 @@
 
 namespace kiv::server {
 
-namespace {
-constexpr std::size_t kMaxGather = 64;
-}
-
 Session::Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router, Limits limits)
     : m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_id(id), m_router(router), m_limits(limits) {
     asio::error_code ec;
@@ -115,8 +111,31 @@ bool Session::send(SharedRecord record) { return enqueue(std::move(record), true
 
 bool Session::sendUnbounded(SharedRecord record) { return enqueue(std::move(record), false); }
 
-bool Session::enqueue(SharedRecord record, bool bounded) {
+bool Session::sendUnbounded(std::initializer_list<SharedRecord> pieces) {
     bool startWriting = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_accepting) return false;
+        bool first = true;
+        for (const SharedRecord& p : pieces) {
+            if (p->empty() && !first) continue;
+            m_queue.push_back(Queued{p, false, !first});
+            first = false;
+        }
+        if (!m_writing) {
+            m_writing = true;
+            startWriting = true;
+        }
+    }
+    if (startWriting) asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->startWrite(); });
+    return true;
+}
+
+bool Session::sendCoalesced(SharedRecord record) { return enqueue(std::move(record), true, true); }
+
+bool Session::enqueue(SharedRecord record, bool bounded, bool coalesce) {
+    bool startWriting = false;
+    bool arm = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_accepting) return false;
@@ -129,15 +148,39 @@ bool Session::enqueue(SharedRecord record, bool bounded) {
             return false;
         }
         if (bounded) m_queuedBytes += record->size();
-        m_bounded.push_back(bounded);
-        m_queue.push_back(std::move(record));
+        m_queue.push_back(Queued{std::move(record), bounded});
         if (!m_writing) {
-            m_writing = true;
-            startWriting = true;
+            if (!coalesce) {
+                m_writing = true;
+                startWriting = true;
+            } else if (!m_flushArmed) {
+                m_flushArmed = true;
+                arm = true;
+            }
         }
     }
     if (startWriting) asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->startWrite(); });
+    if (arm) asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->armFlush(); });
     return true;
+}
+
+void Session::armFlush() {
+    if (m_socketClosed) return;
+    if (!m_flushTimer) m_flushTimer = std::make_unique<asio::steady_timer>(m_socket.get_executor());
+    m_flushTimer->expires_after(m_limits.coalesceDelay);
+    m_flushTimer->async_wait([self = shared_from_this()](const asio::error_code&) {
+        bool start = false;
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_flushArmed = false;
+            // A send() may have started the write meanwhile; it took the records along.
+            if (!self->m_writing && !self->m_queue.empty()) {
+                self->m_writing = true;
+                start = true;
+            }
+        }
+        if (start) self->startWrite();
+    });
 }
 
 void Session::sendThenClose(common::Bytes record) {
@@ -145,8 +188,7 @@ void Session::sendThenClose(common::Bytes record) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_accepting) return;
-        m_bounded.push_back(false);
-        m_queue.push_back(std::make_shared<const common::Bytes>(std::move(record)));
+        m_queue.push_back(Queued{std::make_shared<const common::Bytes>(std::move(record)), false});
         m_accepting = false;
         m_closeWhenDrained = true;
         if (!m_writing) {
@@ -171,7 +213,6 @@ bool Session::isOpen() const {
 }
 
 void Session::startWrite() {
-    std::vector<asio::const_buffer> buffers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_socketClosed || m_queue.empty()) {
@@ -180,16 +221,14 @@ void Session::startWrite() {
                 asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->shutdownSocket(); });
             return;
         }
-        while (!m_queue.empty() && m_inflight.size() < kMaxGather) {
-            if (m_bounded.front()) m_queuedBytes -= m_queue.front()->size();
-            m_bounded.pop_front();
-            m_inflight.push_back(std::move(m_queue.front()));
-            m_queue.pop_front();
-        }
+        // Everything queued goes in this write (m_inflight is empty here).
+        for (const Queued& q : m_queue)
+            if (q.bounded) m_queuedBytes -= q.record->size();
+        m_inflight.swap(m_queue);
     }
-    buffers.reserve(m_inflight.size());
-    for (const SharedRecord& r : m_inflight) buffers.emplace_back(asio::buffer(*r));
-    asio::async_write(m_socket, buffers,
+    m_buffers.clear();
+    for (const Queued& q : m_inflight) m_buffers.emplace_back(asio::buffer(*q.record));
+    asio::async_write(m_socket, m_buffers,
                       [self = shared_from_this()](const asio::error_code& ec, std::size_t written) {
                           self->onWritten(ec, written);
                       });
@@ -199,12 +238,12 @@ void Session::onWritten(const asio::error_code& ec, std::size_t written) {
     if (ec) {
         // Records the socket did not take whole never reached the client.
         std::vector<SharedRecord> unsent;
-        for (SharedRecord& r : m_inflight) {
-            if (written >= r->size()) {
-                written -= r->size();
+        for (Queued& q : m_inflight) {
+            if (written >= q.record->size()) {
+                written -= q.record->size();
             } else {
                 written = 0;
-                unsent.push_back(std::move(r));
+                if (!q.continuation) unsent.push_back(std::move(q.record));
             }
         }
         m_inflight.clear();
@@ -227,9 +266,9 @@ void Session::shutdownSocket() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_accepting = false;
-        unsent.assign(std::make_move_iterator(m_queue.begin()), std::make_move_iterator(m_queue.end()));
+        for (Queued& q : m_queue)
+            if (!q.continuation) unsent.push_back(std::move(q.record));
         m_queue.clear();
-        m_bounded.clear();
         m_queuedBytes = 0;
     }
     // Records that never reached the socket are not lost: messages and file
@@ -238,6 +277,7 @@ void Session::shutdownSocket() {
     m_socketClosed = true;
     asio::error_code ec;
     m_timer.cancel();
+    if (m_flushTimer) m_flushTimer->cancel();
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     m_socket.close(ec);  // a pending wait completes with an error and finish() follows
 }

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +45,8 @@ public:
     struct Limits {
         std::size_t queueBytes = 8 * 1024 * 1024;  // outgoing bytes held before the client counts as stuck
         std::chrono::milliseconds readTimeout{120000};  // a record that stops arriving half-way
+        // How long a presence broadcast may wait for others to share its write.
+        std::chrono::microseconds coalesceDelay{10000};
     };
 
     Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router, Limits limits);
@@ -58,10 +59,21 @@ public:
     // does not read must not hold the server's memory).
     bool send(SharedRecord record);
     bool send(common::Bytes record) { return send(std::make_shared<const common::Bytes>(std::move(record))); }
+    // As send(), for broadcasts that no one waits for (presence): when no
+    // write is under way, the write starts after Limits::coalesceDelay, so
+    // that the records of many sign-ins close together leave in one system
+    // call instead of one each. A send() meanwhile takes them along at once;
+    // order is kept in every case.
+    bool sendCoalesced(SharedRecord record);
     // As send(), but not held to the queue limit: for the session's own
     // sign-in reply and the replay of its stored items, which the client has
     // not had a chance to read yet and whose size the database bounds.
     bool sendUnbounded(SharedRecord record);
+    // As sendUnbounded(), for one record held in pieces (such as a "suclog"
+    // whose directory text is a buffer shared by many sessions): the pieces
+    // are queued together, so nothing comes between them, and only the first
+    // counts as a record when a failed write hands unsent records back.
+    bool sendUnbounded(std::initializer_list<SharedRecord> pieces);
     // Queues a last record and closes the connection once it is written.
     // Nothing queued after it is accepted.
     void sendThenClose(common::Bytes record);
@@ -81,7 +93,8 @@ public:
     SessionInfo info;  // guarded by the registry's mutex
 
 private:
-    bool enqueue(SharedRecord record, bool bounded);
+    bool enqueue(SharedRecord record, bool bounded, bool coalesce = false);
+    void armFlush();
     void waitReadable();
     void onReadable(const asio::error_code& ec);
     void processInput();
@@ -105,15 +118,26 @@ private:
     common::Bytes m_leftover;   // owns m_input while a handler is asynchronous
     bool m_finished = false;
     bool m_socketClosed = false;
-    std::vector<SharedRecord> m_inflight;
+    // A record waiting for the socket; `bounded` when counted in m_queuedBytes.
+    struct Queued {
+        SharedRecord record;
+        bool bounded;
+        bool continuation = false;  // a later piece of the record before it
+    };
+    std::vector<Queued> m_inflight;             // the records of the write under way
+    std::vector<asio::const_buffer> m_buffers;  // their bytes, for the gathered write
+    std::unique_ptr<asio::steady_timer> m_flushTimer;  // made on the first coalesced send
 
     mutable std::mutex m_mutex;
-    std::deque<SharedRecord> m_queue;  // guarded by m_mutex
+    // Taken whole by each write and swapped with m_inflight, so that the two
+    // vectors keep their capacity and a busy connection allocates nothing
+    // per record; an idle one holds no buffer at all.
+    std::vector<Queued> m_queue;       // guarded by m_mutex
     std::size_t m_queuedBytes = 0;     // guarded by m_mutex; bytes queued by send() and not yet taken
-    std::deque<bool> m_bounded;        // guarded by m_mutex; per queued record: counted in m_queuedBytes
     bool m_writing = false;            // guarded by m_mutex
     bool m_accepting = true;           // guarded by m_mutex; false once closing
     bool m_closeWhenDrained = false;   // guarded by m_mutex
+    bool m_flushArmed = false;         // guarded by m_mutex; a coalesced write is waiting for its timer
 };
 
 }  // namespace kiv::server
