@@ -197,6 +197,7 @@ void ServerCore::stop() {
 
 void ServerCore::directoryChanged() {
     // The directory text sent at sign-in is built anew from the next sign-in on.
+    if (m_router) m_router->invalidateDirectory();
 }
 
 void ServerCore::schedulePurge() {
