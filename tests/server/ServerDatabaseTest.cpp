@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include "server/core/ServerDatabase.h"
 #include "TestSupport.h"
 
@@ -189,6 +192,61 @@ TEST_P(ServerDatabaseTest, DemoSeedFillsOnlyAnEmptyDirectory) {
     EXPECT_FALSE(m_db->seedDemo().value());
     EXPECT_EQ(m_db->findUser("alice").value()->groupName, "Management");
     EXPECT_EQ(m_db->findUser("henry").value()->groupName, "");
+}
+
+TEST_P(ServerDatabaseTest, AdministrationIsAllOrNothing) {
+    auto sales = m_db->saveDepartment({0, "Sales", "11000000"});
+    ASSERT_TRUE(sales.ok()) << sales.error();
+    auto other = m_db->saveDepartment({0, "Other", "1"});
+    ASSERT_TRUE(other.ok()) << other.error();
+    user("ann", std::to_string(sales.value()));
+    user("Ben", std::to_string(sales.value()));
+    // Saving the department's rights gives them to its users.
+    ASSERT_TRUE(m_db->saveDepartment({sales.value(), "Sales", "00000011"}).ok());
+    const auto users = m_db->users().value();
+    for (const auto& u : users) EXPECT_EQ(u.rights, "00000011") << u.userLog;
+    EXPECT_EQ(m_db->users().value().front().deptName, "Sales");
+    EXPECT_TRUE(m_db->userLogTaken("BEN", 0).value());
+    EXPECT_FALSE(m_db->userLogTaken("ben", m_db->users().value()[1].id).value());
+    EXPECT_EQ(m_db->countDepartmentUsers(sales.value()).value(), 2);
+
+    // The database refuses: nothing changes, and its message comes back.
+    QSqlDatabase raw = QSqlDatabase::database(QString::fromStdString(m_db->connectionName()), false);
+    QSqlQuery q(raw);
+    if (GetParam() == Engine::PostgreSQL) {
+        ASSERT_TRUE(q.exec("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused by test'; "
+                           "END $$ LANGUAGE plpgsql"));
+        ASSERT_TRUE(q.exec("CREATE TRIGGER refuse_group BEFORE DELETE ON T_GROUP FOR EACH ROW EXECUTE FUNCTION refuse()"));
+        ASSERT_TRUE(q.exec("CREATE TRIGGER refuse_user BEFORE UPDATE ON T_USER FOR EACH ROW EXECUTE FUNCTION refuse()"));
+    } else {
+        ASSERT_TRUE(q.exec("CREATE TRIGGER refuse_group BEFORE DELETE ON T_GROUP BEGIN SELECT RAISE(ABORT, 'refused by "
+                           "test'); END"));
+        ASSERT_TRUE(q.exec("CREATE TRIGGER refuse_user BEFORE UPDATE ON T_USER BEGIN SELECT RAISE(ABORT, 'refused by "
+                           "test'); END"));
+    }
+    auto moved = m_db->moveUsersAndDeleteDepartment(sales.value(), other.value());
+    ASSERT_FALSE(moved.ok());
+    EXPECT_NE(moved.error().find("refused by test"), std::string::npos) << moved.error();
+    auto gone = m_db->deleteDepartmentWithUsers(sales.value());
+    ASSERT_FALSE(gone.ok());
+    UserRow changed = m_db->users().value().front();
+    changed.jobTitle = "Changed";
+    auto saved = m_db->updateUser(changed);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().find("refused by test"), std::string::npos) << saved.error();
+    auto after = m_db->users().value();
+    ASSERT_EQ(after.size(), 2u);  // nobody deleted
+    for (const auto& u : after) {
+        EXPECT_EQ(u.deptId, std::to_string(sales.value())) << u.userLog;  // nobody moved
+        EXPECT_EQ(u.jobTitle, "Job");
+    }
+    EXPECT_EQ(m_db->departments().value().size(), 2u);
+    ASSERT_TRUE(q.exec("DROP TRIGGER refuse_group" + QString(GetParam() == Engine::PostgreSQL ? " ON T_GROUP" : "")));
+    ASSERT_TRUE(q.exec("DROP TRIGGER refuse_user" + QString(GetParam() == Engine::PostgreSQL ? " ON T_USER" : "")));
+    ASSERT_TRUE(m_db->moveUsersAndDeleteDepartment(sales.value(), other.value()).ok());
+    ASSERT_TRUE(m_db->deleteDepartmentWithUsers(other.value()).ok());
+    EXPECT_TRUE(m_db->users().value().empty());
+    EXPECT_TRUE(m_db->departments().value().empty());
 }
 
 // The ODBC driver leaks a little on every disconnect, inside a library the
