@@ -24,7 +24,7 @@ TEST_F(FileRelayTest, OneGibibyteUpAndDownWhileChatsFlow) {
     std::atomic<bool> done{false};
     std::atomic<int> relayed{0};
     std::vector<std::thread> chatters;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 20; ++i) {
         chatters.emplace_back([&, i] {
             const std::string a = i % 2 ? "alice" : "bob", b = i % 2 ? "bob" : "alice";
             (void)b;
