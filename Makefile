@@ -35,5 +35,9 @@ fuzz: deps
 run: release
 	scripts/run-suite.sh build/release
 
+# Server load benchmark on the release build: PROFILE=short (a few minutes) or full.
+bench: release
+	scripts/bench.sh $(PROFILE) build/release
+
 clean:
 	rm -rf build
