@@ -1,6 +1,7 @@
 #include "server/core/FtpSession.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace kiv::server {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kSendPerTurn = 4 * 1024 * 1024;
 
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -414,25 +416,42 @@ void FtpSession::onDataConnected() {
 }
 
 void FtpSession::sendFileChunk() {
-    const ssize_t n = ::pread(m_fd, m_chunk.get(), kChunk, static_cast<off_t>(m_offset));
-    if (n < 0) {
-        abortTransfer("451 Requested action aborted: local error in processing.");
+    // The kernel copies file to socket (sendfile): no user-space buffer. A
+    // bounded amount per turn keeps the strand free for ABOR and others.
+    asio::error_code ec;
+    m_data.native_non_blocking(true, ec);
+    std::size_t sentThisTurn = 0;
+    while (sentThisTurn < kSendPerTurn) {
+        off_t offset = static_cast<off_t>(m_offset);
+        const ssize_t n = ::sendfile(m_data.native_handle(), m_fd, &offset, kSendPerTurn - sentThisTurn);
+        if (n > 0) {
+            m_offset = static_cast<std::uint64_t>(offset);
+            sentThisTurn += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            finishTransfer("226 Transfer complete.", true);
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            m_data.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](const asio::error_code& e) {
+                if (self->m_transfer != Transfer::Retrieve) return;  // aborted meanwhile
+                if (e) {
+                    self->abortTransfer("426 Connection closed; transfer aborted.");
+                    return;
+                }
+                self->sendFileChunk();
+            });
+            return;
+        }
+        abortTransfer(errno == EPIPE || errno == ECONNRESET ? "426 Connection closed; transfer aborted."
+                                                              : "451 Requested action aborted: local error in processing.");
         return;
     }
-    if (n == 0) {
-        finishTransfer("226 Transfer complete.", true);
-        return;
-    }
-    asio::async_write(m_data, asio::buffer(m_chunk.get(), static_cast<std::size_t>(n)),
-                      [self = shared_from_this()](const asio::error_code& ec, std::size_t written) {
-                          if (self->m_transfer != Transfer::Retrieve) return;  // aborted meanwhile
-                          if (ec) {
-                              self->abortTransfer("426 Connection closed; transfer aborted.");
-                              return;
-                          }
-                          self->m_offset += written;
-                          self->sendFileChunk();
-                      });
+    asio::post(m_control.get_executor(), [self = shared_from_this()] {
+        if (self->m_transfer == Transfer::Retrieve) self->sendFileChunk();
+    });
 }
 
 void FtpSession::receiveChunk() {
