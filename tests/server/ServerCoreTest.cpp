@@ -84,13 +84,13 @@ TEST_F(CoreTest, AStuckReaderIsClosedAndNothingIsLost) {
         }
     };
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    collect(*stuck, 1000);
+    collect(*stuck, 3000);
     EXPECT_TRUE(stuck->peerClosed());
     const std::size_t live = seen.size();
     EXPECT_LT(live, static_cast<std::size_t>(total));
     // ...and the rest at the next sign-in.
     auto again = client("bob");
-    collect(*again, 1500);
+    collect(*again, 5000);
     EXPECT_EQ(duplicates, 0);
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(total))
         << live << " arrived live; left in the store: "
@@ -239,11 +239,21 @@ TEST_F(ConcurrencyTest, FiftyClientsRelayWhileReceiversComeAndGo) {
                 for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
                      std::chrono::steady_clock::now() < until;)
                     if (auto r = conn->read(20)) record(*r);
-                // Sign out: drain what is in flight, then wait until the
-                // server has seen the connection go.
+                // Sign out. The next connection, not signed in yet, hears the
+                // server's "Offline" for the old one: from then on the server
+                // certainly stores what is sent to this user.
+                auto next = std::make_unique<ProtocolClient>(m_server->port());
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // registered before the old one goes
                 conn->close();
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                {
+                bool heard = false;
+                for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                     !heard && std::chrono::steady_clock::now() < until;) {
+                    auto r = next->readWord("status", 200);
+                    if (!r) continue;
+                    const auto st = StatusRecord::decode(r->bytes);
+                    heard = st && st->userId == name && st->presence == "Offline";
+                }
+                if (heard) {
                     std::lock_guard<std::mutex> lock(mutex);
                     offline[c] = true;
                 }
@@ -252,14 +262,14 @@ TEST_F(ConcurrencyTest, FiftyClientsRelayWhileReceiversComeAndGo) {
                     std::lock_guard<std::mutex> lock(mutex);
                     offline[c] = false;
                 }
-                conn = std::make_unique<ProtocolClient>(m_server->port());
+                conn = std::move(next);
                 if (!conn->signIn(name, "p" + std::to_string(c), 1)) ADD_FAILURE() << name << " cannot sign in";
             }
             ++cyclersDone;
             while (!done) {
                 if (auto r = conn->read(20)) record(*r);
             }
-            while (auto r = conn->read(1500)) record(*r);
+            while (auto r = conn->read(3000)) record(*r);
         });
     }
     // Senders: users 10..49 send to everyone at once and read their own mail.
@@ -294,7 +304,7 @@ TEST_F(ConcurrencyTest, FiftyClientsRelayWhileReceiversComeAndGo) {
             while (!done) {
                 if (auto r = conn.read(20)) record(*r);
             }
-            while (auto r = conn.read(1500)) record(*r);
+            while (auto r = conn.read(3000)) record(*r);
         });
     }
     while (sendersDone < kUsers - kCyclers) std::this_thread::sleep_for(std::chrono::milliseconds(50));

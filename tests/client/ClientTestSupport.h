@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProtocolClient.h"
+#include "TestSupport.h"
+#include "client/core/SoundPlayer.h"
+#include "client/core/TdmMain.h"
+
+namespace kiv::test {
+
+// Runs the event loop until `done` holds or the time is up; returns done().
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Runs the event loop for a while.
+inline void spin(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Remembers the sounds a client would play.
+class RecordingSoundPlayer : public client::SoundPlayer {
+  public:
+    explicit RecordingSoundPlayer(std::shared_ptr<QStringList> played) : m_played(std::move(played)) {}
+    void play(const QString& path) override { m_played->append(path); }
+
+  private:
+    std::shared_ptr<QStringList> m_played;
+};
+
+// The real headless server with the demo company, on free loopback ports.
+class DemoServer {
+  public:
+    DemoServer() : m_process(m_home.path()) {}
+    // Seeds the demo company and starts the server; fails the test when it cannot.
+    bool start() {
+        const std::string seed = serverBinary() + " --seed-demo --home " + m_home.path() + " >/dev/null 2>&1";
+        if (std::system(seed.c_str()) != 0) return false;
+        return m_process.start();
+    }
+    ServerProcess& process() { return m_process; }
+    quint16 port() const { return m_process.port(); }
+
+  private:
+    TempDir m_home;
+    ServerProcess m_process;
+};
+
+// A client data module on a home folder of its own, with loopback as its
+// only address and a sound player that records.
+struct TestClient {
+    TempDir home;
+    std::shared_ptr<QStringList> sounds = std::make_shared<QStringList>();
+    std::unique_ptr<client::TdmMain> dm;
+
+    explicit TestClient(bool withSoundFiles = true) {
+        client::ClientOptions o;
+        o.home = QString::fromStdString(home.path());
+        o.localAddresses = QStringList{"127.0.0.1"};
+        client::TdmMain::Platform p;
+        p.sound = std::make_unique<RecordingSoundPlayer>(sounds);
+        dm = std::make_unique<client::TdmMain>(o, std::move(p));
+        if (withSoundFiles) {
+            std::filesystem::create_directories(home.path() + "/Sound");
+            for (const char* f : {"Online.wav", "Offline.wav"})
+                writeFile(home.path() + "/Sound/" + f, "RIFF");
+        }
+    }
+};
+
+}  // namespace kiv::test

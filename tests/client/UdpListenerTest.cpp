@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <QUdpSocket>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "ClientTestSupport.h"
+
+namespace kiv::client {
+namespace {
+
+// Eleven consecutive UDP ports that are free right now, as the first of them.
+quint16 freeUdpRange() {
+    std::mt19937 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const quint16 first = static_cast<quint16>(30000 + rng() % 20000);
+        bool free = true;
+        for (quint16 p = first; p < first + 11 && free; ++p) {
+            QUdpSocket s;
+            free = s.bind(QHostAddress::AnyIPv4, p, QAbstractSocket::DontShareAddress);
+        }
+        if (free) return first;
+    }
+    return 0;
+}
+
+std::unique_ptr<TdmMain> client(test::TempDir& home, quint16 first) {
+    ClientOptions o;
+    o.home = QString::fromStdString(home.path());
+    TdmMain::Platform p;
+    p.udpFirstPort = first;
+    p.udpLastPort = static_cast<quint16>(first + 10);
+    return std::make_unique<TdmMain>(o, std::move(p));
+}
+
+TEST(UdpListenerTest, TakesTheFirstFreePortOfTheRangeOrReportsFailure) {
+    EXPECT_EQ(TdmMain::Platform{}.udpFirstPort, 1974);
+    EXPECT_EQ(TdmMain::Platform{}.udpLastPort, 1984);
+    const quint16 first = freeUdpRange();
+    ASSERT_NE(first, 0);
+    std::vector<std::unique_ptr<QUdpSocket>> taken;
+    for (quint16 p = first; p < first + 10; ++p) {
+        taken.push_back(std::make_unique<QUdpSocket>());
+        ASSERT_TRUE(taken.back()->bind(QHostAddress::AnyIPv4, p));  // other programs, sharing allowed
+    }
+    test::TempDir home1, home2;
+    auto last = client(home1, first);
+    ASSERT_TRUE(last->Create());
+    EXPECT_TRUE(last->udpStarted());
+    EXPECT_EQ(last->LocalUdpPort, first + 10);
+    // All eleven taken: the client still starts, without UDP.
+    auto none = client(home2, first);
+    ASSERT_TRUE(none->Create());
+    EXPECT_FALSE(none->udpStarted());
+}
+
+TEST(SoundTest, PlaysExistingFilesOnlyAndNamesThemUnderTheProgramFolder) {
+    test::TestClient c(false);
+    ASSERT_TRUE(c.dm->Create());
+    c.dm->PlaySoundFile("Sound/Online.wav");
+    EXPECT_TRUE(c.sounds->isEmpty());
+    std::filesystem::create_directories(c.home.path() + "/Sound");
+    test::writeFile(c.home.path() + "/Sound/Online.wav", "RIFF");
+    c.dm->PlaySoundFile("Sound/Online.wav");
+    EXPECT_EQ(*c.sounds, QStringList{QString::fromStdString(c.home.path() + "/Sound/Online.wav")});
+    // The real player with no sound device is silent and does not fail.
+    AlsaSoundPlayer().play(QString::fromStdString(c.home.path() + "/Sound/Online.wav"));
+}
+
+}  // namespace
+}  // namespace kiv::client
