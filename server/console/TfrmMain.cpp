@@ -212,22 +212,25 @@ void TfrmMain::buildClientsTab(QTabWidget* tabs) {
     tabs->addTab(page, "Active Users");
 }
 
-void TfrmMain::buildDepartmentTab(QTabWidget* tabs) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* top = new QHBoxLayout;
-    const std::pair<const char*, void (TfrmMain::*)()> buttons[] = {{"btnAddDept", &TfrmMain::btnAddDeptClick},
-                                                                    {"btnEditDept", &TfrmMain::btnEditDeptClick},
-                                                                    {"btnDelDept", &TfrmMain::btnDelDeptClick}};
+QHBoxLayout* TfrmMain::addEditDeleteRow(const std::array<std::pair<const char*, void (TfrmMain::*)()>, 3>& buttons) {
+    auto* row = new QHBoxLayout;
     const char* captions[] = {"Add", "Edit", "Delete"};
     for (int i = 0; i < 3; ++i) {
         auto* b = new QPushButton(captions[i]);
-        b->setObjectName(buttons[i].first);
-        connect(b, &QPushButton::clicked, this, buttons[i].second);
-        top->addWidget(b);
+        b->setObjectName(buttons[static_cast<std::size_t>(i)].first);
+        connect(b, &QPushButton::clicked, this, buttons[static_cast<std::size_t>(i)].second);
+        row->addWidget(b);
     }
-    top->addStretch();
-    layout->addLayout(top);
+    row->addStretch();
+    return row;
+}
+
+void TfrmMain::buildDepartmentTab(QTabWidget* tabs) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(addEditDeleteRow({{{"btnAddDept", &TfrmMain::btnAddDeptClick},
+                                        {"btnEditDept", &TfrmMain::btnEditDeptClick},
+                                        {"btnDelDept", &TfrmMain::btnDelDeptClick}}}));
     m_gridDept = readOnlyGrid("gridehDept");
     m_gridDept->setColumnCount(1);
     m_gridDept->setHorizontalHeaderLabels({text("s_dept")});
@@ -239,19 +242,9 @@ void TfrmMain::buildDepartmentTab(QTabWidget* tabs) {
 void TfrmMain::buildUsersTab(QTabWidget* tabs) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    auto* top = new QHBoxLayout;
-    const std::pair<const char*, void (TfrmMain::*)()> buttons[] = {{"btnAddUser", &TfrmMain::btnAddUserClick},
-                                                                    {"btnEditUser", &TfrmMain::btnEditUserClick},
-                                                                    {"btnDelUser", &TfrmMain::btnDelUserClick}};
-    const char* captions[] = {"Add", "Edit", "Delete"};
-    for (int i = 0; i < 3; ++i) {
-        auto* b = new QPushButton(captions[i]);
-        b->setObjectName(buttons[i].first);
-        connect(b, &QPushButton::clicked, this, buttons[i].second);
-        top->addWidget(b);
-    }
-    top->addStretch();
-    layout->addLayout(top);
+    layout->addLayout(addEditDeleteRow({{{"btnAddUser", &TfrmMain::btnAddUserClick},
+                                        {"btnEditUser", &TfrmMain::btnEditUserClick},
+                                        {"btnDelUser", &TfrmMain::btnDelUserClick}}}));
     m_gridUser = readOnlyGrid("gridehUser");
     // English: the last name has its column.
     const std::pair<const char*, int> columns[] = {

@@ -4,11 +4,14 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
+#include <array>
 #include <functional>
+#include <utility>
 
 #include "server/core/ServerCore.h"
 
 class QAction;
+class QHBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -60,6 +63,8 @@ protected:
 private:
     void buildServerTab(QTabWidget* tabs);
     void buildClientsTab(QTabWidget* tabs);
+    // The "Add", "Edit", "Delete" buttons of an administration page.
+    QHBoxLayout* addEditDeleteRow(const std::array<std::pair<const char*, void (TfrmMain::*)()>, 3>& buttons);
     void buildDepartmentTab(QTabWidget* tabs);
     void buildUsersTab(QTabWidget* tabs);
     void buildMenus();
