@@ -206,6 +206,8 @@ Result<std::unique_ptr<ServerDatabase>> ServerDatabase::open(const DbConfig& con
 }
 
 ServerDatabase::~ServerDatabase() {
+    m_findUser.reset();
+    m_groupById.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
         if (db.isOpen()) db.close();
@@ -244,12 +246,23 @@ Result<Ok> ServerDatabase::ensureSchema() {
 
 Result<std::optional<UserAccount>> ServerDatabase::findUser(const std::string& name) {
     QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.prepare(kFindUser);
+    if (!m_findUser) {
+        auto prepared = std::make_unique<QSqlQuery>(db);
+        prepared->setForwardOnly(true);
+        if (!prepared->prepare(kFindUser)) return sqlError("cannot read T_USER", prepared->lastError());
+        m_findUser = std::move(prepared);
+    }
+    QSqlQuery& query = *m_findUser;
     query.addBindValue(q(name));
-    if (!query.exec()) return sqlError("cannot read T_USER", query.lastError());
-    if (!query.next()) return std::optional<UserAccount>{};
+    if (!query.exec()) {
+        const Error e = sqlError("cannot read T_USER", query.lastError());
+        m_findUser.reset();  // prepared anew next time, in case the connection was reset
+        return e;
+    }
+    if (!query.next()) {
+        query.finish();
+        return std::optional<UserAccount>{};
+    }
     UserAccount a;
     a.userLog = s(query.value(0));
     a.firstName = s(query.value(1));
@@ -261,12 +274,21 @@ Result<std::optional<UserAccount>> ServerDatabase::findUser(const std::string& n
     bool numeric = false;
     const qlonglong dept = QString::fromStdString(a.deptId).trimmed().toLongLong(&numeric);
     if (numeric) {
-        QSqlQuery group(db);
-        group.setForwardOnly(true);
-        group.prepare(kGroupById);
+        if (!m_groupById) {
+            auto prepared = std::make_unique<QSqlQuery>(db);
+            prepared->setForwardOnly(true);
+            if (!prepared->prepare(kGroupById)) return sqlError("cannot read T_GROUP", prepared->lastError());
+            m_groupById = std::move(prepared);
+        }
+        QSqlQuery& group = *m_groupById;
         group.addBindValue(dept);
-        if (!group.exec()) return sqlError("cannot read T_GROUP", group.lastError());
+        if (!group.exec()) {
+            const Error e = sqlError("cannot read T_GROUP", group.lastError());
+            m_groupById.reset();
+            return e;
+        }
         if (group.next()) a.groupName = s(group.value(0));
+        group.finish();
     }
     return std::optional<UserAccount>(std::move(a));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSqlQuery>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -147,6 +149,9 @@ private:
     std::string m_name;
     DbConfig::Kind m_kind;
     bool m_postgres = false;
+    // Statements of every sign-in, prepared once per connection.
+    std::unique_ptr<QSqlQuery> m_findUser;
+    std::unique_ptr<QSqlQuery> m_groupById;
 };
 
 // The date text of a Birthday value: "YYYY-MM-DD", with " hh:mm:ss" when the
