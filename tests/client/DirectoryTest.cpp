@@ -128,20 +128,20 @@ TEST(OwnStatePicturesTest, PicturesTrayAndMenuImagesByStateAndGender) {
 TEST(ServerProbeTest, ProbesInOrderAndMatchesEchoesByAddress) {
     ServerProbe probe;
     QStringList sent;
-    probe.ProbeServers("10.0.0.1\r\n127.0.0.1\r\n10.0.0.1\r\n", 4000,
+    probe.ProbeServers("127.0.0.2\r\n127.0.0.1\r\n127.0.0.2\r\n", 4000,
                        [&](const QString& host, quint16 port, const QByteArray& d) {
                            EXPECT_EQ(port, 4000);
                            EXPECT_EQ(d.size(), 85);
                            sent << host;
                            return true;
                        });
-    EXPECT_EQ(sent, (QStringList{"10.0.0.1", "127.0.0.1", "10.0.0.1"}));
+    EXPECT_EQ(sent, (QStringList{"127.0.0.2", "127.0.0.1", "127.0.0.2"}));
     common::CServerDatagram echo;
-    echo.serverAddress = "10.0.0.1";
-    echo.seenIp = "192.0.2.7";  // translated: replied, not direct
+    echo.serverAddress = "127.0.0.2";
+    echo.seenIp = "127.0.0.9";  // translated: replied, not direct
     echo.seenPort = "1974";
     probe.HandleServerEcho(echo, {"127.0.0.1"}, 1974);
-    echo.serverAddress = "10.9.9.9";  // no such entry: nothing changes
+    echo.serverAddress = "127.0.0.99";  // no such entry: nothing changes
     probe.HandleServerEcho(echo, {"127.0.0.1"}, 1974);
     const auto& l = probe.ServerAddresses();
     ASSERT_EQ(l.size(), 3u);
@@ -150,7 +150,7 @@ TEST(ServerProbeTest, ProbesInOrderAndMatchesEchoesByAddress) {
     echo.seenIp = "127.0.0.1";
     probe.HandleServerEcho(echo, {"127.0.0.1"}, 1974);
     EXPECT_EQ(l[1].Direct, 1);
-    EXPECT_EQ(probe.PickServerAddress("tcp-host"), "10.0.0.1");
+    EXPECT_EQ(probe.PickServerAddress("tcp-host"), "127.0.0.2");
     // A failed send ends the probing; a new sign-in starts from scratch.
     sent.clear();
     probe.ProbeServers("a\r\nb\r\nc", 4000, [&](const QString& host, quint16, const QByteArray&) {
