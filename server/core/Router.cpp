@@ -38,6 +38,9 @@ StoredItem itemOf(const common::FileSendRecord& f) {
             f.note,      f.sendTime, f.fileName, f.storedName,   "",           ""};
 }
 
+// A gathered relay is written once it reaches this size.
+constexpr std::size_t kMaxRelayBatch = 64 * 1024;
+
 }  // namespace
 
 struct Router::SignInResult {
@@ -92,6 +95,8 @@ void Router::accepted(const std::shared_ptr<Session>& s) {
 }
 
 bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
+    // Gathered "chat" records go out before anything else this session says.
+    if (!r.info || r.info->id != Command::Chat) flushRelay(s);
     if (!r.info) return true;  // unknown words: their header is all there was
     switch (r.info->id) {
         case Command::Login: onLogin(s, r); return false;
@@ -306,16 +311,58 @@ void Router::storeLocked(StoredItem item) {
 
 void Router::onChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
     // Relayed byte for byte: only the two names are read (the reader has
-    // checked the record's layout); the whole record is decoded only when it
-    // has to be stored.
-    const common::FieldReader f(r.body(), m_cp);
-    const std::string sender = upperName(f.cText(0, 21));
-    const std::string receiver = upperName(f.cText(42, 21));
-    const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
+    // checked the record's layout). Consecutive records from one sender to
+    // one receiver within a read are gathered and written in one piece.
+    Session::PendingRelay& p = s->pendingRelay;
+    // The same two name fields, byte for byte, as the gathered records: no
+    // need to read the names again.
+    const common::ByteView body = r.body();
+    if (!p.bytes.empty() && std::equal(body.begin(), body.begin() + 21, p.bytes.begin() + 16) &&
+        std::equal(body.begin() + 42, body.begin() + 63, p.bytes.begin() + 16 + 42)) {
+        p.bytes.insert(p.bytes.end(), r.bytes.begin(), r.bytes.end());
+        if (p.bytes.size() >= kMaxRelayBatch) flushRelay(s);
+        return;
+    }
+    const common::FieldReader f(body, m_cp);
+    std::string sender = upperName(f.cText(0, 21));
+    std::string receiver = upperName(f.cText(42, 21));
+    if (!p.bytes.empty() && (p.sender != sender || p.receiver != receiver)) flushRelay(s);
+    if (p.bytes.empty()) {
+        p.sender = std::move(sender);
+        p.receiver = std::move(receiver);
+        p.bytes = std::move(r.bytes);
+    } else {
+        p.bytes.insert(p.bytes.end(), r.bytes.begin(), r.bytes.end());
+    }
+    if (p.bytes.size() >= kMaxRelayBatch) flushRelay(s);
+}
+
+void Router::flushRelay(const std::shared_ptr<Session>& s) {
+    Session::PendingRelay& p = s->pendingRelay;
+    if (p.bytes.empty()) return;
+    const auto records = std::make_shared<const common::Bytes>(std::move(p.bytes));
+    p.bytes = common::Bytes();
     std::lock_guard<std::mutex> lock(m_registry.mutex());
-    if (!s->info.signedIn || s->info.upperName != sender) return;
-    if (deliverLocked(receiver, record)) return;
-    if (auto chat = common::ChatRecord::decode(*record, m_cp)) storeLocked(itemOf(*chat));
+    // Checked now, under the list lock: the sender may have been signed out meanwhile.
+    if (!s->info.signedIn || s->info.upperName != p.sender) return;
+    if (deliverLocked(p.receiver, records)) return;
+    storeRecordsLocked(*records, s->info.name);
+}
+
+void Router::storeRecordsLocked(common::ByteView records, const std::string& multiReceiver) {
+    // A buffer may hold several records back to back (gathered relays) or a
+    // piece of one (a sign-in reply written in parts): cut it like a client.
+    common::RecordReader reader(common::Side::Client);
+    reader.feed(records, [&](RawRecord&& r) {
+        if (!r.info) return;
+        if (r.info->id == Command::Chat) {
+            if (auto c = common::ChatRecord::decode(r.bytes, m_cp)) storeLocked(itemOf(*c));
+        } else if (r.info->id == Command::MultChat) {
+            if (auto m = common::MultChatRecord::decode(r.bytes, m_cp)) storeLocked(itemOf(*m, multiReceiver));
+        } else if (r.info->id == Command::FileSend) {
+            if (auto f = common::FileSendRecord::decode(r.bytes, m_cp)) storeLocked(itemOf(*f));
+        }
+    });
 }
 
 void Router::onMultChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
@@ -404,18 +451,7 @@ void Router::replay(ServerDatabase& db, const std::string& name) {
 
 void Router::undelivered(const Session& s, const std::vector<SharedRecord>& records) {
     std::lock_guard<std::mutex> lock(m_registry.mutex());
-    for (const SharedRecord& r : records) {
-        if (r->size() < common::kHeaderSize) continue;
-        const common::CommandInfo* info = common::findCommand(common::ByteView(*r).first(common::kCommandFieldSize));
-        if (!info) continue;
-        if (info->id == Command::Chat) {
-            if (auto c = common::ChatRecord::decode(*r, m_cp)) storeLocked(itemOf(*c));
-        } else if (info->id == Command::MultChat) {
-            if (auto m = common::MultChatRecord::decode(*r, m_cp)) storeLocked(itemOf(*m, s.info.name));
-        } else if (info->id == Command::FileSend) {
-            if (auto f = common::FileSendRecord::decode(*r, m_cp)) storeLocked(itemOf(*f));
-        }
-    }
+    for (const SharedRecord& r : records) storeRecordsLocked(*r, s.info.name);
 }
 
 // ---- disconnect and kick-out ----

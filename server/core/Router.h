@@ -48,6 +48,11 @@ public:
     // The connection has ended: registry, console, "Offline" broadcast.
     void disconnected(const std::shared_ptr<Session>& s);
 
+    // Relays the "chat" records a session has gathered from one read (see
+    // Session::PendingRelay): one write per receiver instead of one per
+    // record. Runs on the session's strand.
+    void flushRelay(const std::shared_ptr<Session>& s);
+
     // Records queued for a session that closed before they were written:
     // messages and file offers are stored for the session's user.
     void undelivered(const Session& s, const std::vector<SharedRecord>& records);
@@ -93,6 +98,9 @@ private:
     // Sends every stored item of a user again (on a database thread).
     void replay(ServerDatabase& db, const std::string& name);
     void broadcastLocked(const SharedRecord& record);
+    // Stores every message or file offer in `records` (whole records back to
+    // back); "multchat" rows for `multiReceiver`. Requires the list lock.
+    void storeRecordsLocked(common::ByteView records, const std::string& multiReceiver);
     ClientRow rowOf(const Session& s) const;  // requires the registry lock
 
     SessionRegistry& m_registry;

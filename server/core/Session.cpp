@@ -80,9 +80,11 @@ void Session::processInput() {
             case common::RecordReader::Status::NeedMore:
                 m_leftover = common::Bytes();
                 m_input = {};
+                m_router.flushRelay(shared_from_this());  // everything of this read goes out now
                 waitReadable();
                 return;
             case common::RecordReader::Status::Error:
+                m_router.flushRelay(shared_from_this());  // the whole records before it still count
                 m_router.diagnostic(*this, "protocol error: " + m_reader.error() + "; connection closed");
                 shutdownSocket();
                 finish();
@@ -234,6 +236,21 @@ void Session::startWrite() {
                       });
 }
 
+namespace {
+
+// The length of the longest run of whole records at the start of `bytes`
+// that fits in `limit` bytes.
+std::size_t wholeRecordsIn(const common::Bytes& bytes, std::size_t limit) {
+    common::RecordReader reader(common::Side::Client);
+    std::size_t whole = 0;
+    common::ByteView in(bytes.data(), std::min(limit, bytes.size()));
+    common::RawRecord r;
+    while (reader.read(in, r) == common::RecordReader::Status::Record) whole += r.bytes.size();
+    return whole;
+}
+
+}  // namespace
+
 void Session::onWritten(const asio::error_code& ec, std::size_t written) {
     if (ec) {
         // Records the socket did not take whole never reached the client.
@@ -242,8 +259,16 @@ void Session::onWritten(const asio::error_code& ec, std::size_t written) {
             if (written >= q.record->size()) {
                 written -= q.record->size();
             } else {
+                if (!q.continuation) {
+                    // A buffer of several records may have gone out in part:
+                    // the records the client received whole are not kept.
+                    const std::size_t from = wholeRecordsIn(*q.record, written);
+                    unsent.push_back(from == 0 ? std::move(q.record)
+                                               : std::make_shared<const common::Bytes>(
+                                                     q.record->begin() + static_cast<std::ptrdiff_t>(from),
+                                                     q.record->end()));
+                }
                 written = 0;
-                if (!q.continuation) unsent.push_back(std::move(q.record));
             }
         }
         m_inflight.clear();
@@ -286,6 +311,7 @@ void Session::finish() {
     if (m_finished) return;
     m_finished = true;
     shutdownSocket();
+    m_router.flushRelay(shared_from_this());
     m_router.disconnected(shared_from_this());
 }
 

@@ -92,6 +92,15 @@ public:
 
     SessionInfo info;  // guarded by the registry's mutex
 
+    // "chat" records read from this connection for one receiver, waiting to
+    // be relayed in one piece when the read is handled (strand only; see
+    // Router::flushRelay).
+    struct PendingRelay {
+        std::string sender, receiver;  // upper-case names
+        common::Bytes bytes;           // whole records, back to back
+    };
+    PendingRelay pendingRelay;
+
 private:
     bool enqueue(SharedRecord record, bool bounded, bool coalesce = false);
     void armFlush();

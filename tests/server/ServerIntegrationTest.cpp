@@ -185,6 +185,48 @@ TEST_F(ServerTest, MessagesAreRelayedByteForByte) {
     EXPECT_EQ(self->bytes.size(), 177u);
 }
 
+TEST_F(ServerTest, RecordsArrivingTogetherKeepTheirOrderPerReceiver) {
+    startServer();
+    auto alice = signedIn("alice");
+    auto bob = signedIn("bob");
+    auto carol = signedIn("carol");
+    while (bob->read(200) || carol->read(50)) {
+    }  // presence
+    // One write holding runs for bob, then carol, then bob again, a status and
+    // an offline receiver: each receiver gets its records whole and in order.
+    Bytes burst;
+    std::vector<Bytes> toBob, toCarol;
+    auto add = [&](const std::string& to, const std::string& text) {
+        Bytes b = chat("alice", to, text).encode();
+        burst.insert(burst.end(), b.begin(), b.end());
+        (to == "bob" ? toBob : toCarol).push_back(b);
+    };
+    for (int i = 0; i < 30; ++i) add("bob", "b" + std::to_string(i));
+    for (int i = 0; i < 5; ++i) add("carol", "c" + std::to_string(i));
+    add("bob", "after carol");
+    const Bytes away = StatusRecord{"alice", "Away"}.encode();
+    burst.insert(burst.end(), away.begin(), away.end());
+    const Bytes toDave = chat("alice", "dave", "stored").encode();
+    burst.insert(burst.end(), toDave.begin(), toDave.end());
+    add("bob", "last");
+    alice->send(burst);
+    for (const Bytes& want : toBob) {
+        auto got = bob->readWord("chat");
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->bytes, want);
+    }
+    for (const Bytes& want : toCarol) {
+        auto got = carol->readWord("chat");
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->bytes, want);
+    }
+    auto dave = connect();
+    ASSERT_TRUE(dave->signIn("dave", "dave1"));
+    auto stored = dave->readWord("chat");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(ChatRecord::decode(stored->bytes)->text, "stored");
+}
+
 TEST_F(ServerTest, OfflineItemsArriveRightAfterSignIn) {
     startServer();
     auto alice = signedIn("alice");
