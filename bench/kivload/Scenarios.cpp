@@ -286,16 +286,23 @@ struct Throughput {
     std::string error;
 };
 
+// Signs in the 2 x pairs clients of the relay scenarios and lets their
+// presence settle; false with `error` set when that fails.
+bool signInPairs(asio::io_context& io, Fleet& fleet, const Options& o, std::string& error) {
+    if (!fleet.signIn(2 * o.pairs, 1, false, 50, 60000)) {
+        error = fleet.failure;
+        return false;
+    }
+    runFor(io, 0.2);
+    return true;
+}
+
 Throughput measureThroughput(const asio::ip::tcp::endpoint& ep, bool baseline, const Options& o) {
     Throughput result;
     asio::io_context io;
     auto guard = asio::make_work_guard(io);
     Fleet fleet(io, ep, baseline);
-    if (!fleet.signIn(2 * o.pairs, 1, false, 50, 60000)) {
-        result.error = fleet.failure;
-        return result;
-    }
-    runFor(io, 0.2);
+    if (!signInPairs(io, fleet, o, result.error)) return result;
     constexpr int kBatch = 64;
     const std::size_t recSize = chatRecord(1, 2, "").size();
     std::vector<Bytes> batches;
@@ -351,11 +358,7 @@ Latency measureLatency(const asio::ip::tcp::endpoint& ep, bool baseline, const O
     asio::io_context io;
     auto guard = asio::make_work_guard(io);
     Fleet fleet(io, ep, baseline);
-    if (!fleet.signIn(2 * o.pairs, 1, false, 50, 60000)) {
-        result.error = fleet.failure;
-        return result;
-    }
-    runFor(io, 0.2);
+    if (!signInPairs(io, fleet, o, result.error)) return result;
     std::vector<Bytes> records;
     for (int p = 0; p < o.pairs; ++p) records.push_back(chatRecord(2 * p + 1, 2 * p + 2, std::string(16, '0')));
     std::vector<std::int64_t> samples;

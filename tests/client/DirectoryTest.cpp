@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/core/Directory.h"
+#include "TreeCaptions.h"
 #include "client/core/OwnStatePictures.h"
 #include "client/core/ServerProbe.h"
 
@@ -18,17 +19,6 @@ QString line(const QString& id, const QString& deptId, const QString& dept, cons
     return f.join('\t');
 }
 
-QStringList children(const TreeNode* root) {
-    QStringList out;
-    for (const auto& c : root->children) out << c->caption;
-    return out;
-}
-
-QStringList rootCaptions(ContactTree* t) {
-    QStringList out;
-    for (const auto& r : t->roots()) out << r->caption;
-    return out;
-}
 
 class DirectoryTest : public testing::Test {
   protected:
@@ -56,25 +46,25 @@ TEST_F(DirectoryTest, BuildsThreeTreesWithOwnEntryRecognisedIgnoringCase) {
     EXPECT_EQ(session.OwnDeptName, "Sales");
     // One department per id, named by its first line; sorted by caption.
     EXPECT_EQ(rootCaptions(dir.tvAll()), (QStringList{"Admin(0/1)", "Others(0/1)", "Sales(0/2)"}));
-    EXPECT_EQ(children(dir.Depts()[0]->Node), (QStringList{"bob", "carl"}));
+    EXPECT_EQ(captions(dir.Depts()[0]->Node), (QStringList{"bob", "carl"}));
     EXPECT_EQ(rootCaptions(dir.tvActive()), (QStringList{"Online(0)", "Offline(4)"}));
     EXPECT_EQ(rootCaptions(dir.tvMyGroup()),
               (QStringList{"My Contacts(0/1)", "My Department(0/2)", "Recent Contacts(0/1)"}));
     EXPECT_EQ(dir.AlwaysContacts(), QStringList{"ann"});
-    EXPECT_EQ(children(dir.OfflineNode()), (QStringList{"ann", "bob", "carl", "zed"}));
+    EXPECT_EQ(captions(dir.OfflineNode()), (QStringList{"ann", "bob", "carl", "zed"}));
 }
 
 TEST_F(DirectoryTest, PresenceMovesRecaptionsOrdersAndCounts) {
     build({line("Me", "1", "Sales"), line("Carl", "1", "Sales"), line("bob", "1", "Sales"),
            line("ann", "1", "Sales", "Female"), line("dee", "1", "Sales")});
     set("dee", "Busy");  // from Offline: under "Online" with the plain name
-    EXPECT_EQ(children(dir.OnlineNode()), QStringList{"dee"});
-    EXPECT_EQ(children(dir.Depts()[0]->Node), (QStringList{"dee(Busy)", "ann", "bob", "Carl"}));
+    EXPECT_EQ(captions(dir.OnlineNode()), QStringList{"dee"});
+    EXPECT_EQ(captions(dir.Depts()[0]->Node), (QStringList{"dee(Busy)", "ann", "bob", "Carl"}));
     set("dee", "Away");  // a later change shows the state in "Online" too
-    EXPECT_EQ(children(dir.OnlineNode()), QStringList{"dee(Away)"});
+    EXPECT_EQ(captions(dir.OnlineNode()), QStringList{"dee(Away)"});
     set("ann", "Invisible");  // counts as offline
     set("Carl", "Online");
-    EXPECT_EQ(children(dir.Depts()[0]->Node), (QStringList{"Carl", "dee(Away)", "ann", "bob"}));
+    EXPECT_EQ(captions(dir.Depts()[0]->Node), (QStringList{"Carl", "dee(Away)", "ann", "bob"}));
     EXPECT_EQ(dir.Depts()[0]->Node->caption, "Sales(2/4)");
     EXPECT_EQ(rootCaptions(dir.tvActive()), (QStringList{"Online(2)", "Offline(2)"}));
     // Pictures by presence and gender.
@@ -92,17 +82,17 @@ TEST_F(DirectoryTest, PresenceMovesRecaptionsOrdersAndCounts) {
 TEST_F(DirectoryTest, OwnEntryIsListedOfflineWhileSignedOutOnly) {
     build({line("me", "1", "Sales"), line("bob", "1", "Sales")});
     set("me", "Offline");
-    EXPECT_EQ(children(dir.OfflineNode()), (QStringList{"bob", "me"}));
+    EXPECT_EQ(captions(dir.OfflineNode()), (QStringList{"bob", "me"}));
     set("me", "Online");
-    EXPECT_EQ(children(dir.OfflineNode()), QStringList{"bob"});
-    EXPECT_TRUE(children(dir.OnlineNode()).isEmpty());
+    EXPECT_EQ(captions(dir.OfflineNode()), QStringList{"bob"});
+    EXPECT_TRUE(captions(dir.OnlineNode()).isEmpty());
 }
 
 TEST_F(DirectoryTest, OnlineListMatchesTrimmedNamesIgnoringCase) {
     build({line("me", "1", "Sales"), line("bob", "1", "Sales"), line("ann", "1", "Sales")});
     dir.ApplyOnlineList({" BOB \tAway", "me\tOffline", "New sign in\tOffline", "nobody\tOnline"}, "me");
     EXPECT_EQ(user("bob").Presence, "Away");
-    EXPECT_EQ(children(dir.OnlineNode()), QStringList{"bob"});
+    EXPECT_EQ(captions(dir.OnlineNode()), QStringList{"bob"});
 }
 
 TEST(OwnStatePicturesTest, PicturesTrayAndMenuImagesByStateAndGender) {

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include "ClientTestSupport.h"
+#include "TreeCaptions.h"
 #include "client/core/InboundDispatcher.h"
 #include "common/SessionRecords.h"
 
@@ -12,17 +13,6 @@ namespace {
 
 using test::waitFor;
 
-QStringList captions(const TreeNode* root) {
-    QStringList out;
-    for (const auto& c : root->children) out << c->caption;
-    return out;
-}
-
-QStringList rootCaptions(ContactTree* t) {
-    QStringList out;
-    for (const auto& r : t->roots()) out << r->caption;
-    return out;
-}
 
 TreeNode* dept(Directory& d, const QString& name) {
     for (const auto& x : d.Depts())
