@@ -76,32 +76,62 @@ std::string tailBytes(const CommandInfo& info, ByteView body, std::int64_t maxTa
 
 }  // namespace
 
-bool RecordReader::takeWhole(ByteView& input, RawRecord& out, Status& status) {
-    if (input.size() < kHeaderSize) return false;
-    const CommandInfo* info = findCommand(input.first(kCommandFieldSize));
+std::size_t RecordReader::wholeSize(ByteView input, const CommandInfo*& info, Status& status) {
+    if (input.size() < kHeaderSize) return 0;
+    info = findCommand(input.first(kCommandFieldSize));
     std::size_t size = kHeaderSize;
     if (readsBody(info, m_side)) {
         if (std::string e = bodyLengthError(*info, getI32(input, kCommandFieldSize)); !e.empty()) {
             status = fail(std::move(e));
-            return true;
+            return 0;
         }
         size += static_cast<std::size_t>(info->fixedBodySize);
-        if (input.size() < size) return false;
+        if (input.size() < size) return 0;
         std::int64_t tails = 0;
         if (std::string e = tailBytes(*info, input.subspan(kHeaderSize), m_maxTail, tails); !e.empty()) {
             status = fail(std::move(e));
-            return true;
+            return 0;
         }
-        if (static_cast<std::uint64_t>(tails) > input.size() - size) return false;
+        if (static_cast<std::uint64_t>(tails) > input.size() - size) return 0;
         size += static_cast<std::size_t>(tails);
     } else {
         info = info && info->id == Command::Alive ? info : nullptr;
     }
+    status = Status::Record;
+    return size;
+}
+
+bool RecordReader::takeWhole(ByteView& input, RawRecord& out, Status& status) {
+    const CommandInfo* info = nullptr;
+    status = Status::NeedMore;
+    const std::size_t size = wholeSize(input, info, status);
+    if (status == Status::Error) return true;
+    if (size == 0) return false;
     out.info = info;
     out.bytes.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(size));
     input = input.subspan(size);
-    status = Status::Record;
     return true;
+}
+
+RecordReader::Status RecordReader::readInPlace(ByteView& input, const CommandInfo*& info, ByteView& view,
+                                               RawRecord& spill) {
+    if (failed()) return Status::Error;
+    if (m_stage == Stage::Header && m_buf.empty()) {
+        Status status = Status::NeedMore;
+        const std::size_t size = wholeSize(input, info, status);
+        if (status == Status::Error) return status;
+        if (size > 0) {
+            view = input.first(size);
+            input = input.subspan(size);
+            return Status::Record;
+        }
+    }
+    const Status status = read(input, spill);
+    if (status == Status::Record) {
+        info = spill.info;
+        view = ByteView(spill.bytes);
+    }
+    return status;
 }
 
 RecordReader::Status RecordReader::read(ByteView& input, RawRecord& out) {

@@ -47,6 +47,13 @@ public:
     // error()). After an error every call returns Error.
     Status read(ByteView& input, RawRecord& out);
 
+    // As read(), without copying a record that lies whole in `input`:
+    // `view` then points into `input`'s bytes (valid as long as they are).
+    // A record gathered over several reads is moved into `spill` and `view`
+    // points into spill.bytes. `info` is the record's command, as in
+    // RawRecord.
+    Status readInPlace(ByteView& input, const CommandInfo*& info, ByteView& view, RawRecord& spill);
+
     // Feeds a chunk and calls onRecord(RawRecord&&) for each complete record.
     // Returns false on a protocol error.
     template <class F>
@@ -81,6 +88,9 @@ private:
     // When `input` starts with a whole record (or a protocol error), takes it
     // and sets `status`; false when the record is not complete in `input`.
     bool takeWhole(ByteView& input, RawRecord& out, Status& status);
+    // The size of the record at the front of `input` when it lies there
+    // whole (0 when it does not, or when `status` reports an error).
+    std::size_t wholeSize(ByteView input, const CommandInfo*& info, Status& status);
     Status fail(std::string message);
     void reset();
 

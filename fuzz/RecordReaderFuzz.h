@@ -45,17 +45,37 @@ inline void checkRecord(const common::RawRecord& r) {
     }
 }
 
+// Reads one chunk with readInPlace(), as the server does; false on a protocol error.
+inline bool feedInPlace(common::RecordReader& reader, common::ByteView chunk) {
+    using namespace common;
+    for (;;) {
+        const CommandInfo* info = nullptr;
+        ByteView view;
+        RawRecord spill;
+        switch (reader.readInPlace(chunk, info, view, spill)) {
+            case RecordReader::Status::Record:
+                checkRecord(RawRecord{info, Bytes(view.begin(), view.end())});
+                break;
+            case RecordReader::Status::NeedMore: return true;
+            case RecordReader::Status::Error: return false;
+        }
+    }
+}
+
 inline int fuzzReader(common::Side side, const std::uint8_t* data, std::size_t size) {
     using namespace common;
     if (size < 1) return 0;
-    // The first byte chooses the chunk size, so cuts fall everywhere.
+    // The first byte chooses the chunk size, so cuts fall everywhere, and
+    // whether records are taken in place or copied.
     const std::size_t chunk = 1 + data[0] % 64;
+    const bool inPlace = (data[0] & 0x80) != 0;
     ByteView in(data + 1, size - 1);
     // A small tail limit keeps the fuzzer from waiting on huge claims.
     RecordReader reader(side, 1 << 20);
     while (!in.empty()) {
         const std::size_t n = std::min(chunk, in.size());
-        const bool ok = reader.feed(in.first(n), [](RawRecord&& r) { checkRecord(r); });
+        const bool ok = inPlace ? feedInPlace(reader, in.first(n))
+                                : reader.feed(in.first(n), [](RawRecord&& r) { checkRecord(r); });
         in = in.subspan(n);
         if (!ok) {
             check(!reader.error().empty());

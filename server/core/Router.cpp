@@ -109,7 +109,7 @@ bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
             if (!speaksFor(*s, common::FieldReader(r.body(), m_cp).cText(0, 21))) return true;
             onChgInfo(s, std::move(r));
             return false;
-        case Command::Chat: onChat(s, std::move(r)); return true;
+        case Command::Chat: relayChat(s, common::ByteView(r.bytes), false); return true;
         case Command::MultChat: onMultChat(s, std::move(r)); return true;
         case Command::FileSend: onFileSend(s, std::move(r)); return true;
         default: return true;  // "alive" and records of the other direction
@@ -309,44 +309,60 @@ void Router::storeLocked(StoredItem item) {
     if (!m_db.store(std::move(item))) m_observer.diagnostic("an undelivered item for \"" + receiver + "\" was lost: the database is stopped");
 }
 
-void Router::onChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
+void Router::relayChat(const std::shared_ptr<Session>& s, common::ByteView record, bool inReadBuffer) {
     // Relayed byte for byte: only the two names are read (the reader has
     // checked the record's layout). Consecutive records from one sender to
     // one receiver within a read are gathered and written in one piece.
     Session::PendingRelay& p = s->pendingRelay;
+    const common::ByteView body = record.subspan(common::kHeaderSize);
     // The same two name fields, byte for byte, as the gathered records: no
     // need to read the names again.
-    const common::ByteView body = r.body();
-    if (!p.bytes.empty() && std::equal(body.begin(), body.begin() + 21, p.bytes.begin() + 16) &&
-        std::equal(body.begin() + 42, body.begin() + 63, p.bytes.begin() + 16 + 42)) {
-        p.bytes.insert(p.bytes.end(), r.bytes.begin(), r.bytes.end());
-        if (p.bytes.size() >= kMaxRelayBatch) flushRelay(s);
-        return;
+    const bool same = !p.records.empty() &&
+                      std::equal(body.begin(), body.begin() + 21, p.records.begin() + common::kHeaderSize) &&
+                      std::equal(body.begin() + 42, body.begin() + 63, p.records.begin() + common::kHeaderSize + 42);
+    if (!same) {
+        const common::FieldReader f(body, m_cp);
+        std::string sender = upperName(f.cText(0, 21));
+        std::string receiver = upperName(f.cText(42, 21));
+        if (!p.records.empty() && (p.sender != sender || p.receiver != receiver)) flushRelay(s);
+        if (p.records.empty()) {
+            p.sender = std::move(sender);
+            p.receiver = std::move(receiver);
+        }
     }
-    const common::FieldReader f(body, m_cp);
-    std::string sender = upperName(f.cText(0, 21));
-    std::string receiver = upperName(f.cText(42, 21));
-    if (!p.bytes.empty() && (p.sender != sender || p.receiver != receiver)) flushRelay(s);
-    if (p.bytes.empty()) {
-        p.sender = std::move(sender);
-        p.receiver = std::move(receiver);
-        p.bytes = std::move(r.bytes);
-    } else {
-        p.bytes.insert(p.bytes.end(), r.bytes.begin(), r.bytes.end());
-    }
-    if (p.bytes.size() >= kMaxRelayBatch) flushRelay(s);
+    p.append(record, inReadBuffer);
+    if (p.records.size() >= kMaxRelayBatch) flushRelay(s);
 }
 
 void Router::flushRelay(const std::shared_ptr<Session>& s) {
     Session::PendingRelay& p = s->pendingRelay;
-    if (p.bytes.empty()) return;
-    const auto records = std::make_shared<const common::Bytes>(std::move(p.bytes));
-    p.bytes = common::Bytes();
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
-    // Checked now, under the list lock: the sender may have been signed out meanwhile.
-    if (!s->info.signedIn || s->info.upperName != p.sender) return;
-    if (deliverLocked(p.receiver, records)) return;
-    storeRecordsLocked(*records, s->info.name);
+    if (p.records.empty()) return;
+    // The receivers are looked up under the list lock and written to after
+    // it is released, so that relays on other threads do not wait for this
+    // one's system calls.
+    thread_local std::vector<std::shared_ptr<Session>> targets;
+    targets.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        // Checked now, under the list lock: the sender may have been signed out meanwhile.
+        if (!s->info.signedIn || s->info.upperName != p.sender) {
+            p.clear();
+            return;
+        }
+        if (const auto* list = m_registry.signedIn(p.receiver))
+            for (Session* target : *list) targets.push_back(target->shared_from_this());
+    }
+    bool delivered = false;
+    for (const auto& target : targets) delivered = target->sendNow(p.records) || delivered;
+    targets.clear();
+    if (!delivered) {
+        // The receiver left meanwhile (or was never there): try again under
+        // the lock, which sign-in and sign-out take too, and store otherwise.
+        const auto records = std::make_shared<const common::Bytes>(p.records.begin(), p.records.end());
+        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        if (!deliverLocked(p.receiver, records)) storeRecordsLocked(*records, s->info.name);
+    }
+    p.clear();
 }
 
 void Router::storeRecordsLocked(common::ByteView records, const std::string& multiReceiver) {

@@ -45,6 +45,12 @@ public:
     // Handles one record. Returns true when done; false when the handler
     // finishes later and then calls the session's resume().
     bool handle(const std::shared_ptr<Session>& s, common::RawRecord&& record);
+    // A "chat" record, relayed byte for byte: gathered with the session's
+    // earlier records to the same receiver. `inReadBuffer`: the bytes lie in
+    // the session's current read and stay valid until flushRelay(), which
+    // the session calls before that read's bytes are reused; otherwise they
+    // are copied.
+    void relayChat(const std::shared_ptr<Session>& s, common::ByteView record, bool inReadBuffer);
     // The connection has ended: registry, console, "Offline" broadcast.
     void disconnected(const std::shared_ptr<Session>& s);
 
@@ -82,7 +88,6 @@ private:
     bool onStatus(const std::shared_ptr<Session>& s, common::RawRecord&& r);
     void onChgPass(const std::shared_ptr<Session>& s, common::RawRecord&& r);
     void onChgInfo(const std::shared_ptr<Session>& s, common::RawRecord&& r);
-    void onChat(const std::shared_ptr<Session>& s, common::RawRecord&& r);
     void onMultChat(const std::shared_ptr<Session>& s, common::RawRecord&& r);
     void onFileSend(const std::shared_ptr<Session>& s, common::RawRecord&& r);
 

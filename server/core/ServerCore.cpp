@@ -30,7 +30,9 @@ ServerCore::ServerCore(std::string home, ServerObserver& observer, Options optio
 ServerCore::~ServerCore() {
     stop();
     m_work.reset();
+    m_sessionWork.clear();
     m_io.stop();
+    for (auto& io : m_sessionIo) io->stop();
     for (auto& t : m_threads) t.join();
     m_db.stop();
 }
@@ -58,6 +60,11 @@ Result<Ok> ServerCore::initialize() {
     const int threads = m_options.networkThreads > 0 ? m_options.networkThreads
                                                      : std::max(1u, std::thread::hardware_concurrency());
     for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { m_io.run(); });
+    for (int i = 0; i < threads; ++i) {
+        m_sessionIo.push_back(std::make_unique<asio::io_context>(1));
+        m_sessionWork.push_back(asio::make_work_guard(*m_sessionIo.back()));
+        m_threads.emplace_back([io = m_sessionIo.back().get()] { io->run(); });
+    }
     return Ok{};
 }
 
@@ -145,7 +152,8 @@ Result<Ok> ServerCore::start() {
 
 void ServerCore::accept() {
     if (!m_acceptor || !m_acceptor->is_open()) return;
-    m_acceptor->async_accept(asio::make_strand(m_io), [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+    asio::io_context& io = *m_sessionIo[m_nextSessionIo++ % m_sessionIo.size()];
+    m_acceptor->async_accept(io, [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !m_acceptor || !m_acceptor->is_open()) return;
         if (!ec) {
             auto session = std::make_shared<Session>(std::move(socket), m_nextSessionId++, *m_router,

@@ -108,9 +108,18 @@ private:
     std::optional<common::CodePage> m_cp;
     const common::StringCipher m_cipher;
 
+    // The listeners, FTP, UDP and timers run on m_io's threads. Client
+    // connections are dealt out over m_sessionIo, one context per network
+    // thread: a connection's handlers always run on the same thread, without
+    // a shared handler queue or waking other threads.
+    // (m_sessionIo outlives m_io: an accept completion queued on m_io holds a
+    // socket of a session context.)
+    std::vector<std::unique_ptr<asio::io_context>> m_sessionIo;
     asio::io_context m_io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> m_sessionWork;
     std::vector<std::thread> m_threads;
+    std::size_t m_nextSessionIo = 0;  // used on m_acceptStrand
     asio::strand<asio::io_context::executor_type> m_acceptStrand{asio::make_strand(m_io)};
     std::optional<asio::ip::tcp::acceptor> m_acceptor;  // used on m_acceptStrand while running
     DbExecutor m_db;

@@ -1,5 +1,7 @@
 #include "server/core/Session.h"
 
+#include <sys/socket.h>
+
 #include <array>
 
 #include "server/core/Router.h"
@@ -70,21 +72,25 @@ void Session::onReadable(const asio::error_code& ec) {
 }
 
 void Session::processInput() {
+    const std::shared_ptr<Session> self = shared_from_this();
     for (;;) {
         if (m_socketClosed) {
             finish();
             return;
         }
-        common::RawRecord record;
-        switch (m_reader.read(m_input, record)) {
+        const common::CommandInfo* info = nullptr;
+        common::ByteView bytes;
+        common::RawRecord spill;
+        switch (m_reader.readInPlace(m_input, info, bytes, spill)) {
             case common::RecordReader::Status::NeedMore:
+                // Everything of this read goes out before its bytes are reused.
+                m_router.flushRelay(self);
                 m_leftover = common::Bytes();
                 m_input = {};
-                m_router.flushRelay(shared_from_this());  // everything of this read goes out now
                 waitReadable();
                 return;
             case common::RecordReader::Status::Error:
-                m_router.flushRelay(shared_from_this());  // the whole records before it still count
+                m_router.flushRelay(self);  // the whole records before it still count
                 m_router.diagnostic(*this, "protocol error: " + m_reader.error() + "; connection closed");
                 shutdownSocket();
                 finish();
@@ -92,7 +98,15 @@ void Session::processInput() {
             case common::RecordReader::Status::Record:
                 break;
         }
-        if (!m_router.handle(shared_from_this(), std::move(record))) {
+        const bool inPlace = spill.bytes.empty();
+        if (info && info->id == common::Command::Chat) {
+            // The common case, relayed without copying the record here.
+            m_router.relayChat(self, bytes, inPlace);
+            continue;
+        }
+        common::RawRecord record =
+            inPlace ? common::RawRecord{info, common::Bytes(bytes.begin(), bytes.end())} : std::move(spill);
+        if (!m_router.handle(self, std::move(record))) {
             // The handler finishes later and calls resume(); keep the unread
             // bytes, since the thread's read buffer will be reused meanwhile.
             if (m_leftover.empty() || m_input.data() < m_leftover.data() ||
@@ -103,6 +117,24 @@ void Session::processInput() {
             return;
         }
     }
+}
+
+void Session::PendingRelay::append(common::ByteView record, bool inReadBuffer) {
+    const bool held = !copy.empty() && records.data() == copy.data();
+    if (records.empty() && inReadBuffer) {
+        records = record;
+    } else if (!held && inReadBuffer && records.data() + records.size() == record.data()) {
+        records = common::ByteView(records.data(), records.size() + record.size());
+    } else {
+        if (!held) copy.assign(records.begin(), records.end());
+        copy.insert(copy.end(), record.begin(), record.end());
+        records = common::ByteView(copy);
+    }
+}
+
+void Session::PendingRelay::clear() {
+    records = {};
+    copy = common::Bytes();
 }
 
 void Session::resume() {
@@ -136,34 +168,88 @@ bool Session::sendUnbounded(std::initializer_list<SharedRecord> pieces) {
 bool Session::sendCoalesced(SharedRecord record) { return enqueue(std::move(record), true, true); }
 
 bool Session::enqueue(SharedRecord record, bool bounded, bool coalesce) {
-    bool startWriting = false;
-    bool arm = false;
+    Started started;
+    bool accepted;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_accepting) return false;
-        if (bounded && m_queuedBytes > 0 && m_queuedBytes + record->size() > m_limits.queueBytes) {
-            m_accepting = false;
-            asio::post(m_socket.get_executor(), [self = shared_from_this()] {
-                self->m_router.diagnostic(*self, "outgoing queue full; connection closed");
-                self->shutdownSocket();
-            });
-            return false;
-        }
-        if (bounded) m_queuedBytes += record->size();
-        m_queue.push_back(Queued{std::move(record), bounded});
-        if (!m_writing) {
-            if (!coalesce) {
-                m_writing = true;
-                startWriting = true;
-            } else if (!m_flushArmed) {
-                m_flushArmed = true;
-                arm = true;
-            }
+        accepted = enqueueLocked(std::move(record), bounded, coalesce, 0, started);
+    }
+    afterEnqueue(started);
+    return accepted;
+}
+
+bool Session::enqueueLocked(SharedRecord record, bool bounded, bool coalesce, std::size_t skip, Started& started) {
+    if (!m_accepting) return false;
+    if (bounded && m_queuedBytes > 0 && m_queuedBytes + record->size() > m_limits.queueBytes) {
+        m_accepting = false;
+        asio::post(m_socket.get_executor(), [self = shared_from_this()] {
+            self->m_router.diagnostic(*self, "outgoing queue full; connection closed");
+            self->shutdownSocket();
+        });
+        return false;
+    }
+    if (bounded) m_queuedBytes += record->size();
+    m_queue.push_back(Queued{std::move(record), bounded, false, skip});
+    if (!m_writing) {
+        if (!coalesce) {
+            m_writing = true;
+            started.write = true;
+        } else if (!m_flushArmed) {
+            m_flushArmed = true;
+            started.flush = true;
         }
     }
-    if (startWriting) asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->startWrite(); });
-    if (arm) asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->armFlush(); });
     return true;
+}
+
+void Session::afterEnqueue(Started started) {
+    if (started.write) asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->startWrite(); });
+    if (started.flush) asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->armFlush(); });
+}
+
+namespace {
+
+// The length of the longest run of whole records at the start of `bytes`
+// that fits in `limit` bytes.
+std::size_t wholeRecordsIn(common::ByteView bytes, std::size_t limit) {
+    common::RecordReader reader(common::Side::Client);
+    std::size_t whole = 0;
+    common::ByteView in = bytes.first(std::min(limit, bytes.size()));
+    common::RawRecord r;
+    while (reader.read(in, r) == common::RecordReader::Status::Record) whole += r.bytes.size();
+    return whole;
+}
+
+}  // namespace
+
+bool Session::sendNow(common::ByteView records) {
+    Started started;
+    bool accepted;
+    {
+        // Held across the write, so that nothing else can start writing
+        // between a write that took part of the records and the queueing
+        // of the rest; and so that the socket cannot be closed meanwhile
+        // (shutdownSocket() clears m_accepting under this lock first).
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_accepting) return false;
+        std::size_t sent = 0;
+        if (!m_writing && !m_flushArmed && m_queue.empty()) {
+            const ssize_t n = ::send(m_socket.native_handle(), records.data(), records.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0 && static_cast<std::size_t>(n) == records.size()) return true;
+            // A full socket buffer or an error: the queued write below
+            // waits for the socket, or reports the error and closes.
+            if (n > 0) sent = static_cast<std::size_t>(n);
+        }
+        // The queued rest starts with the first record the socket did not
+        // take whole, so that it can be stored if the connection fails. (After
+        // a partial write the queue is empty, so the rest is never refused.)
+        const std::size_t from = sent == 0 ? 0 : wholeRecordsIn(records, sent);
+        accepted = enqueueLocked(std::make_shared<const common::Bytes>(records.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                       records.end()),
+                                 true, false, sent - from, started);
+    }
+    afterEnqueue(started);
+    return accepted;
 }
 
 void Session::armFlush() {
@@ -229,40 +315,26 @@ void Session::startWrite() {
         m_inflight.swap(m_queue);
     }
     m_buffers.clear();
-    for (const Queued& q : m_inflight) m_buffers.emplace_back(asio::buffer(*q.record));
+    for (const Queued& q : m_inflight) m_buffers.emplace_back(asio::buffer(*q.record) + q.skip);
     asio::async_write(m_socket, m_buffers,
                       [self = shared_from_this()](const asio::error_code& ec, std::size_t written) {
                           self->onWritten(ec, written);
                       });
 }
 
-namespace {
-
-// The length of the longest run of whole records at the start of `bytes`
-// that fits in `limit` bytes.
-std::size_t wholeRecordsIn(const common::Bytes& bytes, std::size_t limit) {
-    common::RecordReader reader(common::Side::Client);
-    std::size_t whole = 0;
-    common::ByteView in(bytes.data(), std::min(limit, bytes.size()));
-    common::RawRecord r;
-    while (reader.read(in, r) == common::RecordReader::Status::Record) whole += r.bytes.size();
-    return whole;
-}
-
-}  // namespace
-
 void Session::onWritten(const asio::error_code& ec, std::size_t written) {
     if (ec) {
         // Records the socket did not take whole never reached the client.
         std::vector<SharedRecord> unsent;
         for (Queued& q : m_inflight) {
-            if (written >= q.record->size()) {
-                written -= q.record->size();
+            const std::size_t size = q.record->size() - q.skip;
+            if (written >= size) {
+                written -= size;
             } else {
                 if (!q.continuation) {
                     // A buffer of several records may have gone out in part:
                     // the records the client received whole are not kept.
-                    const std::size_t from = wholeRecordsIn(*q.record, written);
+                    const std::size_t from = wholeRecordsIn(*q.record, q.skip + written);
                     unsent.push_back(from == 0 ? std::move(q.record)
                                                : std::make_shared<const common::Bytes>(
                                                      q.record->begin() + static_cast<std::ptrdiff_t>(from),

@@ -74,6 +74,12 @@ public:
     // are queued together, so nothing comes between them, and only the first
     // counts as a record when a failed write hands unsent records back.
     bool sendUnbounded(std::initializer_list<SharedRecord> pieces);
+    // For relayed records (whole, back to back): when nothing is queued or
+    // being written, they are written at once from the calling thread, so a
+    // relay needs no hand-over to the connection's own thread and no copy;
+    // what the socket does not take is copied and queued. Otherwise as
+    // send().
+    bool sendNow(common::ByteView records);
     // Queues a last record and closes the connection once it is written.
     // Nothing queued after it is accepted.
     void sendThenClose(common::Bytes record);
@@ -97,12 +103,23 @@ public:
     // Router::flushRelay).
     struct PendingRelay {
         std::string sender, receiver;  // upper-case names
-        common::Bytes bytes;           // whole records, back to back
+        // Whole records, back to back: a piece of the current read while
+        // they lie there one after the other, else held in `copy`.
+        common::ByteView records;
+        common::Bytes copy;
+        void append(common::ByteView record, bool inReadBuffer);
+        void clear();
     };
     PendingRelay pendingRelay;
 
 private:
     bool enqueue(SharedRecord record, bool bounded, bool coalesce = false);
+    // enqueue() with m_mutex held; says what to start once it is released.
+    struct Started {
+        bool write = false, flush = false;
+    };
+    bool enqueueLocked(SharedRecord record, bool bounded, bool coalesce, std::size_t skip, Started& started);
+    void afterEnqueue(Started started);
     void armFlush();
     void waitReadable();
     void onReadable(const asio::error_code& ec);
@@ -132,6 +149,7 @@ private:
         SharedRecord record;
         bool bounded;
         bool continuation = false;  // a later piece of the record before it
+        std::size_t skip = 0;       // leading bytes already written (a record sent in part)
     };
     std::vector<Queued> m_inflight;             // the records of the write under way
     std::vector<asio::const_buffer> m_buffers;  // their bytes, for the gathered write

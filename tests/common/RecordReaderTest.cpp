@@ -25,14 +25,36 @@ Bytes concat(const std::vector<Bytes>& parts) {
 }
 
 // Reads `stream` fed in the given chunk sizes; returns the records' bytes.
-std::vector<Bytes> readAll(Side side, const Bytes& stream, const std::vector<std::size_t>& cuts, bool* ok = nullptr) {
+// `inPlace`: with readInPlace(), which must hand a record that lies whole in
+// its chunk as a view of the chunk.
+std::vector<Bytes> readAll(Side side, const Bytes& stream, const std::vector<std::size_t>& cuts, bool* ok = nullptr,
+                           bool inPlace = false) {
     RecordReader reader(side);
     std::vector<Bytes> out;
     std::size_t pos = 0;
     bool good = true;
     auto feedTo = [&](std::size_t end) {
-        good = good && reader.feed(ByteView(stream).subspan(pos, end - pos),
-                                   [&](RawRecord&& r) { out.push_back(std::move(r.bytes)); });
+        const ByteView chunk = ByteView(stream).subspan(pos, end - pos);
+        if (!inPlace) {
+            good = good && reader.feed(chunk, [&](RawRecord&& r) { out.push_back(std::move(r.bytes)); });
+        } else {
+            ByteView input = chunk;
+            for (bool more = good; more;) {
+                const bool atBoundary = reader.atRecordBoundary();
+                const CommandInfo* info = nullptr;
+                ByteView view;
+                RawRecord spill;
+                switch (reader.readInPlace(input, info, view, spill)) {
+                    case RecordReader::Status::Record:
+                        EXPECT_EQ(spill.bytes.empty(), atBoundary && view.data() >= chunk.data() &&
+                                                           view.data() + view.size() <= chunk.data() + chunk.size());
+                        out.emplace_back(view.begin(), view.end());
+                        break;
+                    case RecordReader::Status::NeedMore: more = false; break;
+                    case RecordReader::Status::Error: more = good = false; break;
+                }
+            }
+        }
         pos = end;
     };
     for (std::size_t c : cuts) feedTo(c);
@@ -100,28 +122,30 @@ std::vector<Bytes> serverSequence() {
 }
 
 TEST(RecordReader, EveryCutPointReadsBackTheSameRecords) {
-    for (Side side : {Side::Server, Side::Client}) {
-        SCOPED_TRACE(side == Side::Server ? "server" : "client");
-        const std::vector<Bytes> records = side == Side::Server ? serverSequence() : clientSequence();
-        const Bytes stream = concat(records);
-        EXPECT_EQ(readAll(side, stream, {}), records);
-        for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-            ASSERT_EQ(readAll(side, stream, {cut}), records) << "cut at " << cut;
-        }
-        // Byte by byte, and many random chunkings with two or more cuts.
-        std::vector<std::size_t> every(stream.size());
-        for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
-        EXPECT_EQ(readAll(side, stream, every), records);
-        std::mt19937 rng(42);
-        for (int round = 0; round < 200; ++round) {
-            std::vector<std::size_t> cuts;
-            for (std::size_t pos = 0; pos < stream.size();) {
-                pos += 1 + rng() % 300;
-                if (pos < stream.size()) cuts.push_back(pos);
+    for (bool inPlace : {false, true})
+        for (Side side : {Side::Server, Side::Client}) {
+            SCOPED_TRACE(std::string(side == Side::Server ? "server" : "client") + (inPlace ? ", in place" : ""));
+            const std::vector<Bytes> records = side == Side::Server ? serverSequence() : clientSequence();
+            const Bytes stream = concat(records);
+            auto read = [&](const std::vector<std::size_t>& cuts) { return readAll(side, stream, cuts, nullptr, inPlace); };
+            EXPECT_EQ(read({}), records);
+            for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+                ASSERT_EQ(read({cut}), records) << "cut at " << cut;
             }
-            ASSERT_EQ(readAll(side, stream, cuts), records) << "round " << round;
+            // Byte by byte, and many random chunkings with two or more cuts.
+            std::vector<std::size_t> every(stream.size());
+            for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+            EXPECT_EQ(read(every), records);
+            std::mt19937 rng(42);
+            for (int round = 0; round < 200; ++round) {
+                std::vector<std::size_t> cuts;
+                for (std::size_t pos = 0; pos < stream.size();) {
+                    pos += 1 + rng() % 300;
+                    if (pos < stream.size()) cuts.push_back(pos);
+                }
+                ASSERT_EQ(read(cuts), records) << "round " << round;
+            }
         }
-    }
 }
 
 TEST(RecordReader, WordsTheSideDoesNotReadConsumeOnlyTheirHeader) {

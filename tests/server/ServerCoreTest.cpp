@@ -100,6 +100,54 @@ TEST_F(CoreTest, AStuckReaderIsClosedAndNothingIsLost) {
     EXPECT_TRUE(alice->readWord("chat"));
 }
 
+TEST_F(CoreTest, TwoSendersFillingASlowReaderNeverCutEachOthersRecords) {
+    // Relays are written from the sender's thread while the receiver's socket
+    // has room, and queued when it is full: records of two senders on two
+    // network threads, of sizes that make the socket take them in part, must
+    // reach a receiver that reads late whole, exact and in each sender's order.
+    ServerCore::Options o;
+    o.networkThreads = 2;
+    startCore(o);
+    auto bob = std::make_unique<ProtocolClient>(m_port, 4096);
+    ASSERT_TRUE(bob->signIn("bob", "bob1"));
+    auto alice = client("alice");
+    auto carol = client("carol");
+    constexpr int kEach = 1500;
+    auto text = [](const std::string& from, int i) {
+        return from + ":" + std::to_string(i) + ":" + std::string(static_cast<std::size_t>(i * 7919 % 4000), 'x');
+    };
+    auto burst = [&](ProtocolClient& c, const std::string& from) {
+        for (int i = 0; i < kEach; i += 50) {
+            Bytes b;
+            for (int k = i; k < i + 50; ++k) {
+                const Bytes r = ChatRecord{from, from, "bob", "Bob", "", "", "t", 0, 0, 0, 0, 0, text(from, k)}.encode();
+                b.insert(b.end(), r.begin(), r.end());
+            }
+            ASSERT_TRUE(c.send(b));
+        }
+    };
+    std::thread a([&] { burst(*alice, "alice"); });
+    std::thread c([&] { burst(*carol, "carol"); });
+    // Reading with pauses while they send: the socket fills and drains
+    // again and again, and the writes of both kinds meet.
+    std::map<std::string, int> next{{"alice", 0}, {"carol", 0}};
+    for (int seen = 0; next["alice"] + next["carol"] < 2 * kEach; ++seen) {
+        if (seen % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto r = bob->read(5000);
+        ASSERT_TRUE(r) << "stopped after alice " << next["alice"] << ", carol " << next["carol"];
+        if (r->word() != "chat") continue;
+        const auto chat = ChatRecord::decode(r->bytes);
+        ASSERT_TRUE(chat);
+        int& n = next[chat->senderId];
+        ASSERT_TRUE(chat->text == text(chat->senderId, n))
+            << "expected " << chat->senderId << " #" << n << ", got " << chat->text.substr(0, 16);
+        ++n;
+    }
+    a.join();
+    c.join();
+    EXPECT_FALSE(bob->peerClosed());
+}
+
 TEST_F(CoreTest, ARecordThatStopsHalfWayIsTimedOut) {
     ServerCore::Options o;
     o.sessionLimits.readTimeout = std::chrono::milliseconds(400);
