@@ -88,6 +88,7 @@ private:
 }  // namespace
 
 std::size_t utf8PrefixLength(std::string_view s, std::size_t maxBytes) {
+    if (s.size() <= maxBytes) return s.size();  // every sequence fits
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t len = utf8SequenceLength(s, i);
@@ -101,16 +102,24 @@ std::size_t utf8PrefixLength(std::string_view s, std::size_t maxBytes) {
 std::string sanitizeUtf8(std::string_view s, std::string_view replacement) {
     std::string out;
     out.reserve(s.size());
+    // Valid bytes are copied in runs; ASCII, the common case, needs no
+    // sequence check.
+    std::size_t run = 0;
     for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t len = utf8SequenceLength(s, i);
         if (len == 0) {
+            out.append(s.substr(run, i - run));
             out.append(replacement);
-            ++i;
+            run = ++i;
         } else {
-            out.append(s.substr(i, len));
             i += len;
         }
     }
+    out.append(s.substr(run));
     return out;
 }
 

@@ -249,14 +249,13 @@ bool Router::onStatus(const std::shared_ptr<Session>& s, RawRecord&& r) {
     std::lock_guard<std::mutex> lock(m_registry.mutex());
     if (!s->info.signedIn || s->info.upperName != upperName(name)) return true;
     s->info.presence = presence;
-    broadcastLocked(std::make_shared<const common::Bytes>(std::move(r.bytes)));
+    broadcastLocked(r.bytes);
     return true;
 }
 
-void Router::broadcastLocked(const SharedRecord& record) {
-    for (const auto& o : m_registry.all()) {
-        if (o->isOpen()) o->sendCoalesced(record);
-    }
+void Router::broadcastLocked(common::ByteView record) {
+    // (A closing session refuses the record itself.)
+    for (const auto& o : m_registry.all()) o->sendCoalesced(record);
 }
 
 void Router::onChgPass(const std::shared_ptr<Session>& s, RawRecord&& r) {
@@ -485,7 +484,7 @@ void Router::disconnected(const std::shared_ptr<Session>& s) {
         // "Offline" only when the user really left: not for a connection that
         // never signed in, nor while the same user is signed in elsewhere.
         if (wasSignedIn && !m_registry.signedIn(upper)) {
-            broadcastLocked(std::make_shared<const common::Bytes>(common::StatusRecord{name, "Offline"}.encode(m_cp)));
+            broadcastLocked(common::StatusRecord{name, "Offline"}.encode(m_cp));
         }
     }
     m_observer.clientRemoved(s->id());

@@ -102,7 +102,7 @@ private:
     void storeLocked(StoredItem item);
     // Sends every stored item of a user again (on a database thread).
     void replay(ServerDatabase& db, const std::string& name);
-    void broadcastLocked(const SharedRecord& record);
+    void broadcastLocked(common::ByteView record);
     // Stores every message or file offer in `records` (whole records back to
     // back); "multchat" rows for `multiReceiver`. Requires the list lock.
     void storeRecordsLocked(common::ByteView records, const std::string& multiReceiver);

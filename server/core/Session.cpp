@@ -154,6 +154,7 @@ bool Session::sendUnbounded(std::initializer_list<SharedRecord> pieces) {
         for (const SharedRecord& p : pieces) {
             if (p->empty() && !first) continue;
             m_queue.push_back(Queued{p, false, !first});
+            m_appendTo = nullptr;
             first = false;
         }
         if (!m_writing) {
@@ -165,22 +166,45 @@ bool Session::sendUnbounded(std::initializer_list<SharedRecord> pieces) {
     return true;
 }
 
-bool Session::sendCoalesced(SharedRecord record) { return enqueue(std::move(record), true, true); }
+bool Session::sendCoalesced(common::ByteView record) {
+    Started started;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_accepting) return false;
+        if (!admitLocked(record.size())) return false;
+        m_queuedBytes += record.size();
+        // Broadcast records waiting together are copied into one buffer of
+        // this session's own: one piece to write instead of one per record,
+        // and nothing shared between the sessions' threads.
+        if (m_appendTo == nullptr || m_appendTo->size() >= kCoalesceBuffer) {
+            auto buffer = std::make_shared<common::Bytes>();
+            buffer->reserve(std::min<std::size_t>(kCoalesceBuffer, std::max<std::size_t>(1024, record.size())));
+            m_appendTo = buffer.get();
+            m_queue.push_back(Queued{std::move(buffer), true, false, 0});
+        }
+        m_appendTo->insert(m_appendTo->end(), record.begin(), record.end());
+        if (!m_writing && !m_flushArmed) {
+            m_flushArmed = true;
+            started.flush = true;
+        }
+    }
+    afterEnqueue(started);
+    return true;
+}
 
-bool Session::enqueue(SharedRecord record, bool bounded, bool coalesce) {
+bool Session::enqueue(SharedRecord record, bool bounded) {
     Started started;
     bool accepted;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        accepted = enqueueLocked(std::move(record), bounded, coalesce, 0, started);
+        accepted = enqueueLocked(std::move(record), bounded, 0, started);
     }
     afterEnqueue(started);
     return accepted;
 }
 
-bool Session::enqueueLocked(SharedRecord record, bool bounded, bool coalesce, std::size_t skip, Started& started) {
-    if (!m_accepting) return false;
-    if (bounded && m_queuedBytes > 0 && m_queuedBytes + record->size() > m_limits.queueBytes) {
+bool Session::admitLocked(std::size_t size) {
+    if (m_queuedBytes > 0 && m_queuedBytes + size > m_limits.queueBytes) {
         m_accepting = false;
         asio::post(m_socket.get_executor(), [self = shared_from_this()] {
             self->m_router.diagnostic(*self, "outgoing queue full; connection closed");
@@ -188,16 +212,20 @@ bool Session::enqueueLocked(SharedRecord record, bool bounded, bool coalesce, st
         });
         return false;
     }
-    if (bounded) m_queuedBytes += record->size();
+    return true;
+}
+
+bool Session::enqueueLocked(SharedRecord record, bool bounded, std::size_t skip, Started& started) {
+    if (!m_accepting) return false;
+    if (bounded) {
+        if (!admitLocked(record->size())) return false;
+        m_queuedBytes += record->size();
+    }
     m_queue.push_back(Queued{std::move(record), bounded, false, skip});
+    m_appendTo = nullptr;
     if (!m_writing) {
-        if (!coalesce) {
-            m_writing = true;
-            started.write = true;
-        } else if (!m_flushArmed) {
-            m_flushArmed = true;
-            started.flush = true;
-        }
+        m_writing = true;
+        started.write = true;
     }
     return true;
 }
@@ -246,7 +274,7 @@ bool Session::sendNow(common::ByteView records) {
         const std::size_t from = sent == 0 ? 0 : wholeRecordsIn(records, sent);
         accepted = enqueueLocked(std::make_shared<const common::Bytes>(records.begin() + static_cast<std::ptrdiff_t>(from),
                                                                        records.end()),
-                                 true, false, sent - from, started);
+                                 true, sent - from, started);
     }
     afterEnqueue(started);
     return accepted;
@@ -277,6 +305,7 @@ void Session::sendThenClose(common::Bytes record) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_accepting) return;
         m_queue.push_back(Queued{std::make_shared<const common::Bytes>(std::move(record)), false});
+        m_appendTo = nullptr;
         m_accepting = false;
         m_closeWhenDrained = true;
         if (!m_writing) {
@@ -313,6 +342,7 @@ void Session::startWrite() {
         for (const Queued& q : m_queue)
             if (q.bounded) m_queuedBytes -= q.record->size();
         m_inflight.swap(m_queue);
+        m_appendTo = nullptr;  // in flight now: no longer appended to
     }
     m_buffers.clear();
     for (const Queued& q : m_inflight) m_buffers.emplace_back(asio::buffer(*q.record) + q.skip);
@@ -366,6 +396,7 @@ void Session::shutdownSocket() {
         for (Queued& q : m_queue)
             if (!q.continuation) unsent.push_back(std::move(q.record));
         m_queue.clear();
+        m_appendTo = nullptr;
         m_queuedBytes = 0;
     }
     // Records that never reached the socket are not lost: messages and file

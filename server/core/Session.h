@@ -64,7 +64,7 @@ public:
     // that the records of many sign-ins close together leave in one system
     // call instead of one each. A send() meanwhile takes them along at once;
     // order is kept in every case.
-    bool sendCoalesced(SharedRecord record);
+    bool sendCoalesced(common::ByteView record);
     // As send(), but not held to the queue limit: for the session's own
     // sign-in reply and the replay of its stored items, which the client has
     // not had a chance to read yet and whose size the database bounds.
@@ -113,12 +113,16 @@ public:
     PendingRelay pendingRelay;
 
 private:
-    bool enqueue(SharedRecord record, bool bounded, bool coalesce = false);
+    bool enqueue(SharedRecord record, bool bounded);
     // enqueue() with m_mutex held; says what to start once it is released.
     struct Started {
         bool write = false, flush = false;
     };
-    bool enqueueLocked(SharedRecord record, bool bounded, bool coalesce, std::size_t skip, Started& started);
+    bool enqueueLocked(SharedRecord record, bool bounded, std::size_t skip, Started& started);
+    // Whether `size` more bytes fit in the queue; when not, the connection
+    // is closed (a client that does not read must not hold the server's
+    // memory). m_mutex held.
+    bool admitLocked(std::size_t size);
     void afterEnqueue(Started started);
     void armFlush();
     void waitReadable();
@@ -165,6 +169,10 @@ private:
     bool m_accepting = true;           // guarded by m_mutex; false once closing
     bool m_closeWhenDrained = false;   // guarded by m_mutex
     bool m_flushArmed = false;         // guarded by m_mutex; a coalesced write is waiting for its timer
+    // The last entry of m_queue when it is a buffer of coalesced records
+    // that more may be appended to; guarded by m_mutex.
+    common::Bytes* m_appendTo = nullptr;
+    static constexpr std::size_t kCoalesceBuffer = 16 * 1024;
 };
 
 }  // namespace kiv::server

@@ -65,6 +65,9 @@ TEST(CodePage, ConvertsAndCutsAtCharacterBoundaries) {
     EXPECT_EQ(u.toWire("a\xF0\x9F\x98\x80", 5), "a\xF0\x9F\x98\x80");
     EXPECT_EQ(u.fromWire("ok\xFF"), "ok\xEF\xBF\xBD");  // invalid bytes never pass as text
     EXPECT_EQ(u.toWire("ok\xC3"), "ok?");
+    // Bad bytes at the start, between valid runs and at the end.
+    EXPECT_EQ(u.fromWire("\xFFok\xC3\xA9x\x80\xE4\xBD\xA0"), "\xEF\xBF\xBDok\xC3\xA9x\xEF\xBF\xBD\xE4\xBD\xA0");
+    EXPECT_EQ(u.toWire("a\xFF\xFE" "b\xE4\xBD"), "a??b??");
     EXPECT_FALSE(CodePage::named("NO-SUCH-CODEPAGE").ok());
     EXPECT_TRUE(CodePage::named("utf8")->isUtf8());
 }

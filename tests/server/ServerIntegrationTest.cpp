@@ -149,6 +149,30 @@ TEST_F(ServerTest, StatusGoesToEveryConnectionOnlyFromItsOwner) {
     EXPECT_NE(suc->onlineListText.find("alice\tAway\r\n"), std::string::npos);
 }
 
+TEST_F(ServerTest, PresenceBurstsArriveWholeAndInOrderAmongOtherRecords) {
+    // Presence records waiting for a shared write are gathered in buffers of
+    // their own; a chat relayed meanwhile must keep its place among them.
+    startServer();
+    auto alice = signedIn("alice", "");
+    auto bob = signedIn("bob", "");
+    while (bob->read(200)) {
+    }
+    Bytes burst;
+    std::vector<Bytes> want;
+    for (int i = 0; i < 1200; ++i) {
+        const Bytes r = i == 600 ? chat("alice", "bob", "in between").encode()
+                                 : StatusRecord{"alice", "s" + std::to_string(i)}.encode();
+        burst.insert(burst.end(), r.begin(), r.end());
+        want.push_back(r);
+    }
+    alice->send(burst);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        auto got = bob->read(3000);
+        ASSERT_TRUE(got) << "record " << i;
+        ASSERT_EQ(got->bytes, want[i]) << "record " << i;
+    }
+}
+
 TEST_F(ServerTest, MessagesAreRelayedByteForByte) {
     startServer();
     auto alice = signedIn("alice");
