@@ -106,22 +106,22 @@ std::optional<ChgInfoRecord> ChgInfoRecord::decode(ByteView record, const CodePa
 
 Bytes SucLogRecord::encode(const CodePage& cp) const { return encodeWithWireDirectory(cp.toWire(directoryText), cp); }
 
-SucLogRecord::Pieces SucLogRecord::encodePieces(std::size_t directoryBytes, const CodePage& cp) const {
+Bytes SucLogRecord::encodeHead(std::size_t directoryBytes, std::size_t onlineBytes, const CodePage& cp) const {
     if (directoryBytes > 0x7FFFFFFF) throw TailTooLong("directory text too long for \"suclog\"");
-    Pieces p;
-    p.online = cp.toWire(onlineListText);
-    if (p.online.size() > 0x7FFFFFFF) throw TailTooLong("online list too long for \"suclog\"");
-    p.head = encodeWithWireDirectory({}, cp);
-    p.head.resize(kHeaderSize + static_cast<std::size_t>(commandInfo(Command::SucLog).fixedBodySize));
+    if (onlineBytes > 0x7FFFFFFF) throw TailTooLong("online list too long for \"suclog\"");
+    Bytes head = encodeWire({}, {}, cp);
     const auto& tails = commandInfo(Command::SucLog).tails;
-    MutableByteView body = MutableByteView(p.head).subspan(kHeaderSize);
+    MutableByteView body = MutableByteView(head).subspan(kHeaderSize);
     putI32(body, tails[0].offset, static_cast<std::int32_t>(directoryBytes));
-    putI32(body, tails[1].offset, static_cast<std::int32_t>(p.online.size()));
-    return p;
+    putI32(body, tails[1].offset, static_cast<std::int32_t>(onlineBytes));
+    return head;
 }
 
 Bytes SucLogRecord::encodeWithWireDirectory(std::string_view dir, const CodePage& cp) const {
-    const std::string online = cp.toWire(onlineListText);
+    return encodeWire(dir, cp.toWire(onlineListText), cp);
+}
+
+Bytes SucLogRecord::encodeWire(std::string_view dir, std::string_view online, const CodePage& cp) const {
     return buildRecord(
         Command::SucLog, cp,
         [&](FieldWriter& w) {

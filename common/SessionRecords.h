@@ -87,16 +87,14 @@ struct SucLogRecord {
     // code page (the server converts it once for many sign-ins); the member
     // directoryText is not used.
     Bytes encodeWithWireDirectory(std::string_view wireDirectory, const CodePage& cp = CodePage::utf8()) const;
-    // The record in pieces, for a server that keeps the wire directory text
-    // in one buffer shared by many sign-ins: `head` is the header and body
-    // with the length fields set for a directory text of `directoryBytes`
-    // bytes and for `online`, the online list in the code page. head, the
-    // directory bytes and online, written one after the other, are the record.
-    struct Pieces {
-        Bytes head;
-        std::string online;
-    };
-    Pieces encodePieces(std::size_t directoryBytes, const CodePage& cp = CodePage::utf8()) const;
+    // The header and body alone, for a server that writes the record in
+    // pieces: the length fields say `directoryBytes` and `onlineBytes`, the
+    // two texts as they follow in the code page (the member texts are not
+    // used). The head, then the directory bytes, then the online list bytes
+    // are the record.
+    Bytes encodeHead(std::size_t directoryBytes, std::size_t onlineBytes, const CodePage& cp = CodePage::utf8()) const;
+    // The record with both texts given already in the code page.
+    Bytes encodeWire(std::string_view wireDirectory, std::string_view wireOnline, const CodePage& cp) const;
     static std::optional<SucLogRecord> decode(ByteView record, const CodePage& cp = CodePage::utf8());
     bool operator==(const SucLogRecord&) const = default;
 };

@@ -84,6 +84,7 @@ void Router::accepted(const std::shared_ptr<Session>& s) {
     {
         std::lock_guard<std::mutex> lock(m_registry.mutex());
         s->info.name = m_texts.text("s_newsign");
+        setOnlineLine(s->info);
         s->info.displayName = m_texts.text("s_signing");
         m_registry.add(s);
         row = rowOf(*s);
@@ -116,6 +117,10 @@ bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
     }
 }
 
+void Router::setOnlineLine(SessionInfo& info) const {
+    info.onlineLine = m_cp.toWire(info.name + '\t' + info.presence + "\r\n");
+}
+
 bool Router::speaksFor(const Session& s, const std::string& name) {
     std::lock_guard<std::mutex> lock(m_registry.mutex());
     return s.info.signedIn && s.info.upperName == upperName(name);
@@ -132,6 +137,7 @@ void Router::onLogin(const std::shared_ptr<Session>& s, const RawRecord& r) {
     {
         std::lock_guard<std::mutex> lock(m_registry.mutex());
         s->info.name = login->userId;  // the tried name, at once
+        setOnlineLine(s->info);
     }
     auto plain = m_cipher.decrypt(login->encryptedPassword, m_cp);
     const bool wantDirectory = login->directoryFlag == 0;
@@ -203,16 +209,17 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
         s->info.displayName = result.account.firstName;
         s->info.department = result.account.groupName;
         s->info.presence = "Offline";
+        setOnlineLine(s->info);
         s->info.signInTime = nowText();
         m_registry.markSignedIn(s.get());
 
-        std::string online;
-        for (const auto& o : m_registry.all()) {
-            online += o->info.name;
-            online += '\t';
-            online += o->info.presence;
-            online += "\r\n";
-        }
+        // Every connection's line, kept ready in the code page: one buffer
+        // of the exact size, no conversion.
+        std::size_t onlineBytes = 0;
+        for (const auto& o : m_registry.all()) onlineBytes += o->info.onlineLine.size();
+        auto online = std::make_shared<common::Bytes>();
+        online->reserve(onlineBytes);
+        for (const auto& o : m_registry.all()) online->insert(online->end(), o->info.onlineLine.begin(), o->info.onlineLine.end());
         common::SucLogRecord suc;
         suc.displayName = result.account.firstName;
         suc.serverAddresses = settings.addressText;
@@ -222,14 +229,12 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
         suc.rights = result.account.rights;
         suc.encryptMessages = settings.encryptMsg ? 1 : 0;
         suc.fileLimitMB = settings.limitFileTrans ? settings.limitFileSize : 0;
-        suc.onlineListText = std::move(online);
         // The directory text is written from the cache's buffer, not copied
         // into each record: with thousands of users it is megabytes.
         static const auto noDirectory = std::make_shared<const common::Bytes>();
         const SharedRecord directory = result.wantDirectory && result.directory ? result.directory : noDirectory;
-        auto pieces = suc.encodePieces(directory->size(), m_cp);
-        s->sendUnbounded({std::make_shared<const common::Bytes>(std::move(pieces.head)), directory,
-                          std::make_shared<const common::Bytes>(pieces.online.begin(), pieces.online.end())});
+        s->sendUnbounded({std::make_shared<const common::Bytes>(suc.encodeHead(directory->size(), online->size(), m_cp)),
+                          directory, std::move(online)});
         // Queued under the list lock: any item stored for this user before
         // now is written before the replay reads the table.
         m_db.post(name, [this, name](ServerDatabase& db) { replay(db, name); });
@@ -246,16 +251,32 @@ bool Router::onStatus(const std::shared_ptr<Session>& s, RawRecord&& r) {
     const common::FieldReader f(r.body(), m_cp);
     const std::string name = f.cText(0, 21);
     const std::string presence = f.shortText(21, 10);
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    std::unique_lock<std::mutex> lock(m_registry.mutex());
     if (!s->info.signedIn || s->info.upperName != upperName(name)) return true;
     s->info.presence = presence;
-    broadcastLocked(r.bytes);
+    setOnlineLine(s->info);
+    broadcast(lock, r.bytes);
     return true;
 }
 
-void Router::broadcastLocked(common::ByteView record) {
-    // (A closing session refuses the record itself.)
-    for (const auto& o : m_registry.all()) o->sendCoalesced(record);
+void Router::broadcast(std::unique_lock<std::mutex>& lock, common::ByteView record) {
+    // The connections are listed under the list lock and the record queued
+    // for each after it is released: sign-ins and relays on other threads
+    // do not wait for a thousand queueings. (A closing session refuses the
+    // record itself.)
+    // Broadcasts still go out one after the other, in the order of the
+    // changes they announce (made under the list lock): a user's "Offline"
+    // and next "Online" never swap places. The broadcast lock is only ever
+    // taken with the list lock held, never the other way round.
+    thread_local std::vector<Session*> targets;
+    std::unique_lock<std::mutex> inOrder(m_broadcastMutex);
+    m_registry.beginWalk(targets);
+    lock.unlock();
+    for (Session* o : targets) o->sendCoalesced(record);
+    inOrder.unlock();
+    lock.lock();
+    std::vector<std::shared_ptr<Session>> released = m_registry.endWalk();
+    lock.unlock();
 }
 
 void Router::onChgPass(const std::shared_ptr<Session>& s, RawRecord&& r) {
@@ -475,7 +496,7 @@ void Router::disconnected(const std::shared_ptr<Session>& s) {
     std::string name;
     std::size_t count;
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        std::unique_lock<std::mutex> lock(m_registry.mutex());
         const bool wasSignedIn = s->info.signedIn;
         name = s->info.name;
         const std::string upper = s->info.upperName;
@@ -484,7 +505,7 @@ void Router::disconnected(const std::shared_ptr<Session>& s) {
         // "Offline" only when the user really left: not for a connection that
         // never signed in, nor while the same user is signed in elsewhere.
         if (wasSignedIn && !m_registry.signedIn(upper)) {
-            broadcastLocked(common::StatusRecord{name, "Offline"}.encode(m_cp));
+            broadcast(lock, common::StatusRecord{name, "Offline"}.encode(m_cp));
         }
     }
     m_observer.clientRemoved(s->id());

@@ -102,12 +102,17 @@ private:
     void storeLocked(StoredItem item);
     // Sends every stored item of a user again (on a database thread).
     void replay(ServerDatabase& db, const std::string& name);
-    void broadcastLocked(common::ByteView record);
+    // Queues a presence record for every connection; takes the held list
+    // lock and releases it.
+    void broadcast(std::unique_lock<std::mutex>& lock, common::ByteView record);
+    // Sets info.onlineLine from its name and presence (list lock held).
+    void setOnlineLine(SessionInfo& info) const;
     // Stores every message or file offer in `records` (whole records back to
     // back); "multchat" rows for `multiReceiver`. Requires the list lock.
     void storeRecordsLocked(common::ByteView records, const std::string& multiReceiver);
     ClientRow rowOf(const Session& s) const;  // requires the registry lock
 
+    std::mutex m_broadcastMutex;  // one broadcast at a time; taken with the list lock held
     SessionRegistry& m_registry;
     DbExecutor& m_db;
     ServerObserver& m_observer;

@@ -27,6 +27,9 @@ struct SessionInfo {
     std::string displayName;
     std::string department;
     std::string presence = "Offline";
+    // "name TAB presence CR LF" in the wire code page: this session's line
+    // of the online list sent at every sign-in, kept with name and presence.
+    std::string onlineLine;
     std::string signInTime;
     std::string ip;
     std::uint16_t port = 0;

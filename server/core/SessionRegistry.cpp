@@ -9,7 +9,23 @@ void SessionRegistry::add(const std::shared_ptr<Session>& s) { m_sessions.push_b
 void SessionRegistry::remove(const Session* s) {
     unmarkSignedIn(const_cast<Session*>(s));
     const auto it = std::find_if(m_sessions.begin(), m_sessions.end(), [&](const auto& p) { return p.get() == s; });
-    if (it != m_sessions.end()) m_sessions.erase(it);
+    if (it != m_sessions.end()) {
+        if (m_walks > 0) m_retired.push_back(std::move(*it));
+        m_sessions.erase(it);
+    }
+}
+
+void SessionRegistry::beginWalk(std::vector<Session*>& out) {
+    out.clear();
+    out.reserve(m_sessions.size());
+    for (const auto& s : m_sessions) out.push_back(s.get());
+    ++m_walks;
+}
+
+std::vector<std::shared_ptr<Session>> SessionRegistry::endWalk() {
+    std::vector<std::shared_ptr<Session>> released;
+    if (--m_walks == 0) released.swap(m_retired);
+    return released;
 }
 
 void SessionRegistry::markSignedIn(Session* s) {

@@ -29,12 +29,21 @@ public:
     const std::vector<Session*>* signedIn(const std::string& upper) const;
     const std::vector<std::shared_ptr<Session>>& all() const { return m_sessions; }
     std::shared_ptr<Session> find(std::uint64_t id) const;
+    // Walking every session without holding the lock, for broadcasts that
+    // would otherwise hold it through thousands of queueings: beginWalk()
+    // lists the sessions registered now; one removed before endWalk() is
+    // kept alive until every walk under way has ended. endWalk() returns the
+    // sessions to let go of, to be released after the lock.
+    void beginWalk(std::vector<Session*>& out);
+    std::vector<std::shared_ptr<Session>> endWalk();
     std::size_t size() const { return m_sessions.size(); }
 
 private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<Session>> m_sessions;                       // guarded by m_mutex
     std::unordered_map<std::string, std::vector<Session*>> m_byName;         // guarded by m_mutex
+    int m_walks = 0;                                                         // guarded by m_mutex
+    std::vector<std::shared_ptr<Session>> m_retired;                        // guarded by m_mutex
 };
 
 }  // namespace kiv::server
