@@ -62,6 +62,7 @@ Result<Ok> ServerCore::initialize() {
     for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { m_io.run(); });
     for (int i = 0; i < threads; ++i) {
         m_sessionIo.push_back(std::make_unique<asio::io_context>(1));
+        m_flushGroups.push_back(std::make_unique<FlushGroup>(*m_sessionIo.back(), m_options.sessionLimits.coalesceDelay));
         m_sessionWork.push_back(asio::make_work_guard(*m_sessionIo.back()));
         m_threads.emplace_back([io = m_sessionIo.back().get()] { io->run(); });
     }
@@ -152,12 +153,12 @@ Result<Ok> ServerCore::start() {
 
 void ServerCore::accept() {
     if (!m_acceptor || !m_acceptor->is_open()) return;
-    asio::io_context& io = *m_sessionIo[m_nextSessionIo++ % m_sessionIo.size()];
-    m_acceptor->async_accept(io, [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+    const std::size_t slot = m_nextSessionIo++ % m_sessionIo.size();
+    m_acceptor->async_accept(*m_sessionIo[slot], [this, slot](const asio::error_code& ec, asio::ip::tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !m_acceptor || !m_acceptor->is_open()) return;
         if (!ec) {
             auto session = std::make_shared<Session>(std::move(socket), m_nextSessionId++, *m_router,
-                                                     m_options.sessionLimits);
+                                                     *m_flushGroups[slot], m_options.sessionLimits);
             m_router->accepted(session);
         } else if (ec == asio::error::no_descriptors) {
             // Out of file descriptors: wait a little instead of spinning.

@@ -17,6 +17,7 @@
 #include "common/Translations.h"
 #include "server/core/DbExecutor.h"
 #include "server/core/DirectoryAdmin.h"
+#include "server/core/FlushGroup.h"
 #include "server/core/FtpServer.h"
 #include "server/core/RelayFolder.h"
 #include "server/core/UdpRendezvous.h"
@@ -115,6 +116,7 @@ private:
     // (m_sessionIo outlives m_io: an accept completion queued on m_io holds a
     // socket of a session context.)
     std::vector<std::unique_ptr<asio::io_context>> m_sessionIo;
+    std::vector<std::unique_ptr<FlushGroup>> m_flushGroups;  // one per session context
     asio::io_context m_io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> m_sessionWork;

@@ -4,12 +4,18 @@
 
 #include <array>
 
+#include "server/core/FlushGroup.h"
 #include "server/core/Router.h"
 
 namespace kiv::server {
 
-Session::Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router, Limits limits)
-    : m_socket(std::move(socket)), m_timer(m_socket.get_executor()), m_id(id), m_router(router), m_limits(limits) {
+Session::Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router, FlushGroup& flushGroup, Limits limits)
+    : m_socket(std::move(socket)),
+      m_timer(m_socket.get_executor()),
+      m_id(id),
+      m_router(router),
+      m_flushGroup(flushGroup),
+      m_limits(limits) {
     asio::error_code ec;
     const auto ep = m_socket.remote_endpoint(ec);
     if (!ec) {
@@ -232,7 +238,7 @@ bool Session::enqueueLocked(SharedRecord record, bool bounded, std::size_t skip,
 
 void Session::afterEnqueue(Started started) {
     if (started.write) asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->startWrite(); });
-    if (started.flush) asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->armFlush(); });
+    if (started.flush) m_flushGroup.add(shared_from_this());
 }
 
 namespace {
@@ -280,23 +286,19 @@ bool Session::sendNow(common::ByteView records) {
     return accepted;
 }
 
-void Session::armFlush() {
+void Session::flushCoalesced() {
     if (m_socketClosed) return;
-    if (!m_flushTimer) m_flushTimer = std::make_unique<asio::steady_timer>(m_socket.get_executor());
-    m_flushTimer->expires_after(m_limits.coalesceDelay);
-    m_flushTimer->async_wait([self = shared_from_this()](const asio::error_code&) {
-        bool start = false;
-        {
-            std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_flushArmed = false;
-            // A send() may have started the write meanwhile; it took the records along.
-            if (!self->m_writing && !self->m_queue.empty()) {
-                self->m_writing = true;
-                start = true;
-            }
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_flushArmed = false;
+        // A send() may have started the write meanwhile; it took the records along.
+        if (!m_writing && !m_queue.empty()) {
+            m_writing = true;
+            start = true;
         }
-        if (start) self->startWrite();
-    });
+    }
+    if (start) startWrite();
 }
 
 void Session::sendThenClose(common::Bytes record) {
@@ -405,7 +407,6 @@ void Session::shutdownSocket() {
     m_socketClosed = true;
     asio::error_code ec;
     m_timer.cancel();
-    if (m_flushTimer) m_flushTimer->cancel();
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     m_socket.close(ec);  // a pending wait completes with an error and finish() follows
 }

@@ -14,6 +14,7 @@
 
 namespace kiv::server {
 
+class FlushGroup;
 class Router;
 
 using SharedRecord = std::shared_ptr<const common::Bytes>;
@@ -52,7 +53,9 @@ public:
         std::chrono::microseconds coalesceDelay{10000};
     };
 
-    Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router, Limits limits);
+    // `flushGroup`: the group of the socket's I/O context, which delays
+    // broadcast writes by Limits::coalesceDelay.
+    Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router, FlushGroup& flushGroup, Limits limits);
 
     // Starts reading. Called once, after the session is registered.
     void start();
@@ -127,7 +130,9 @@ private:
     // memory). m_mutex held.
     bool admitLocked(std::size_t size);
     void afterEnqueue(Started started);
-    void armFlush();
+    friend class FlushGroup;
+    // Starts the write of the coalesced records (the group's delay is over).
+    void flushCoalesced();
     void waitReadable();
     void onReadable(const asio::error_code& ec);
     void processInput();
@@ -141,6 +146,7 @@ private:
     asio::steady_timer m_timer;
     const std::uint64_t m_id;
     Router& m_router;
+    FlushGroup& m_flushGroup;
     const Limits m_limits;
     std::string m_peerAddress;
     std::uint16_t m_peerPort = 0;
@@ -160,7 +166,6 @@ private:
     };
     std::vector<Queued> m_inflight;             // the records of the write under way
     std::vector<asio::const_buffer> m_buffers;  // their bytes, for the gathered write
-    std::unique_ptr<asio::steady_timer> m_flushTimer;  // made on the first coalesced send
 
     mutable std::mutex m_mutex;
     // Taken whole by each write and swapped with m_inflight, so that the two
