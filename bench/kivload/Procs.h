@@ -49,6 +49,8 @@ private:
 int runProgram(const std::vector<std::string>& argv, const std::string& logFile = "");
 
 // Resident memory of a process in KiB (VmRSS), or -1.
+// CPU time (user + system) a process has used so far, in seconds; -1 when unknown.
+double cpuSeconds(pid_t pid);
 long residentKiB(pid_t pid);
 
 // Monotonic time in nanoseconds.

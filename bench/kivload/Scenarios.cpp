@@ -522,7 +522,11 @@ std::vector<Row> signInStorm(const Options& o) {
         auto guard = asio::make_work_guard(io);
         Fleet fleet(io, server.endpoint(), false);
         const std::int64_t t0 = nowNs();
+        const double serverCpu0 = cpuSeconds(server.process.pid());
+        const double ownCpu0 = cpuSeconds(::getpid());
         const bool ok = fleet.signIn(o.clients, 0, true, o.signInFlight, 120000);
+        const double serverCpu = cpuSeconds(server.process.pid()) - serverCpu0;
+        const double ownCpu = cpuSeconds(::getpid()) - ownCpu0;
         std::int64_t last = t0;
         std::vector<std::int64_t> latencies;
         for (const auto& c : fleet.clients) {
@@ -534,7 +538,8 @@ std::vector<Row> signInStorm(const Options& o) {
         const double rate = static_cast<double>(latencies.size()) / seconds;
         Row r{"1", "sign-in storm", params, "", "-", "-", ""};
         r.server = grouped(rate) + " sign-ins/s, p99 " + fmt("%.1f", percentile(latencies, 0.99)) + " ms, all in " +
-                   fmt("%.2f", seconds) + " s";
+                   fmt("%.2f", seconds) + " s (CPU: server " + fmt("%.2f", serverCpu) + " s, kivload " +
+                   fmt("%.2f", ownCpu) + " s)";
         if (!ok) r.server = "FAILED: " + fleet.failure + " (" + r.server + ")";
         r.target = d <= 1000 ? "≥ 2,400/s: " + std::string(ok && rate >= 2400 ? "met" : "NOT met")
                              : "all in ≤ 5 s: " + std::string(ok && seconds <= 5 ? "met" : "NOT met");

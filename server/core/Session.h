@@ -49,8 +49,10 @@ public:
     struct Limits {
         std::size_t queueBytes = 8 * 1024 * 1024;  // outgoing bytes held before the client counts as stuck
         std::chrono::milliseconds readTimeout{120000};  // a record that stops arriving half-way
-        // How long a presence broadcast may wait for others to share its write.
-        std::chrono::microseconds coalesceDelay{10000};
+        // How long a presence broadcast may wait for others to share its write:
+        // far below what a person notices, long enough that a burst of sign-ins
+        // costs each connection one write per delay instead of one per sign-in.
+        std::chrono::microseconds coalesceDelay{20000};
     };
 
     // `flushGroup`: the group of the socket's I/O context, which delays
