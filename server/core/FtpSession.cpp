@@ -398,10 +398,15 @@ void FtpSession::onDataConnected() {
     asio::error_code ec;
     m_passive->close(ec);
     m_passive.reset();
-    if (!m_chunk) m_chunk.reset(new std::uint8_t[kChunk]);
     switch (m_transfer) {
         case Transfer::Retrieve: sendFileChunk(); break;
-        case Transfer::Store: receiveChunk(); break;
+        case Transfer::Store:
+            if (!openPipe()) {
+                abortTransfer("451 Requested action aborted: local error in processing.");
+                break;
+            }
+            receiveChunk();
+            break;
         case Transfer::List:
         case Transfer::NameList:
             asio::async_write(m_data, asio::buffer(m_listing),
@@ -455,46 +460,85 @@ void FtpSession::sendFileChunk() {
 }
 
 void FtpSession::receiveChunk() {
-    m_data.async_read_some(asio::buffer(m_chunk.get(), kChunk), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                           std::size_t n) {
-        if (self->m_transfer != Transfer::Store) return;  // aborted meanwhile
-        if (ec == asio::error::eof) {
-            if (::close(self->m_fd) != 0) {
-                self->m_fd = -1;
-                self->abortTransfer("451 Requested action aborted: local error in processing.");
+    // Socket to file through a pipe (splice): the kernel moves the bytes, no
+    // user-space buffer. A bounded amount per turn keeps the strand free for
+    // ABOR and others, as for downloads.
+    asio::error_code ec;
+    m_data.native_non_blocking(true, ec);
+    std::size_t thisTurn = 0;
+    while (thisTurn < kSendPerTurn) {
+        const ssize_t n = ::splice(m_data.native_handle(), nullptr, m_pipe[1], nullptr, m_pipeSize,
+                                   SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n == 0) {
+            completeStore();
+            return;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                m_data.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& e) {
+                    if (self->m_transfer != Transfer::Store) return;  // aborted meanwhile
+                    if (e) {
+                        self->abortTransfer("426 Connection closed; transfer aborted.");
+                        return;
+                    }
+                    self->receiveChunk();
+                });
                 return;
             }
-            self->m_fd = -1;
-            // Complete: only now does the file appear under its name.
-            if (::rename(self->m_tempPath.c_str(), self->m_finalPath.c_str()) != 0) {
-                self->abortTransfer("451 Requested action aborted: local error in processing.");
-                return;
-            }
-            self->m_tempPath.clear();
-            self->finishTransfer("226 Transfer complete.", true);
+            abortTransfer("426 Connection closed; transfer aborted.");
             return;
         }
-        if (ec) {
-            self->abortTransfer("426 Connection closed; transfer aborted.");
+        const std::uint64_t limit = m_context.uploadLimit;
+        if (limit > 0 && m_offset + m_transferred + static_cast<std::uint64_t>(n) > limit) {
+            abortTransfer("552 Requested file action aborted. Exceeded storage allocation.");
             return;
         }
-        const std::uint64_t limit = self->m_context.uploadLimit;
-        if (limit > 0 && self->m_offset + self->m_transferred + n > limit) {
-            self->abortTransfer("552 Requested file action aborted. Exceeded storage allocation.");
-            return;
-        }
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(self->m_fd, self->m_chunk.get() + done, n - done);
+        // Everything the pipe holds goes to the file before the next read.
+        std::size_t left = static_cast<std::size_t>(n);
+        while (left > 0) {
+            const ssize_t w = ::splice(m_pipe[0], nullptr, m_fd, nullptr, left, SPLICE_F_MOVE);
+            if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                self->abortTransfer("451 Requested action aborted: local error in processing.");
+                abortTransfer("451 Requested action aborted: local error in processing.");
                 return;
             }
-            done += static_cast<std::size_t>(w);
+            left -= static_cast<std::size_t>(w);
         }
-        self->m_transferred += n;
-        self->receiveChunk();
+        m_transferred += static_cast<std::uint64_t>(n);
+        thisTurn += static_cast<std::size_t>(n);
+    }
+    asio::post(m_control.get_executor(), [self = shared_from_this()] {
+        if (self->m_transfer == Transfer::Store) self->receiveChunk();
     });
+}
+
+void FtpSession::completeStore() {
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        abortTransfer("451 Requested action aborted: local error in processing.");
+        return;
+    }
+    // Complete: only now does the file appear under its name.
+    if (::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
+        abortTransfer("451 Requested action aborted: local error in processing.");
+        return;
+    }
+    m_tempPath.clear();
+    finishTransfer("226 Transfer complete.", true);
+}
+
+bool FtpSession::openPipe() {
+    if (::pipe2(m_pipe, O_CLOEXEC) != 0) {
+        m_pipe[0] = m_pipe[1] = -1;
+        return false;
+    }
+    // A larger pipe moves more per system call; the system's limit may refuse it.
+    ::fcntl(m_pipe[1], F_SETPIPE_SZ, 1024 * 1024);
+    const int size = ::fcntl(m_pipe[1], F_GETPIPE_SZ);
+    m_pipeSize = size > 0 ? static_cast<std::size_t>(size) : 64 * 1024;
+    return true;
 }
 
 void FtpSession::closeData() {
@@ -509,6 +553,10 @@ void FtpSession::closeData() {
     m_dataOpen = false;
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    for (int& end : m_pipe) {
+        if (end >= 0) ::close(end);
+        end = -1;
+    }
 }
 
 void FtpSession::finishTransfer(const std::string& replyText, bool /*success*/) {

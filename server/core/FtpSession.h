@@ -51,6 +51,8 @@ private:
     void onDataConnected();
     void sendFileChunk();
     void receiveChunk();
+    void completeStore();  // the upload has ended: the file takes its name
+    bool openPipe();
     void finishTransfer(const std::string& replyText, bool success);
     void abortTransfer(const std::string& replyText);
     void closeData();
@@ -80,7 +82,8 @@ private:
     std::uint64_t m_offset = 0;
     std::uint64_t m_transferred = 0;
     std::string m_listing;
-    std::unique_ptr<std::uint8_t[]> m_chunk;
+    int m_pipe[2] = {-1, -1};  // Store: socket to pipe to file
+    std::size_t m_pipeSize = 0;
 };
 
 }  // namespace kiv::server
