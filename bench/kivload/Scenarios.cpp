@@ -737,10 +737,6 @@ std::vector<Row> fileRelay(const Options& o) {
         }
     }
     const double mb = static_cast<double>(o.fileBytes) / 1e6;
-    // Each timed step starts with nothing waiting to be written back, so
-    // that none of them pays for the writes of the one before (the kernel
-    // throttles writers while gigabytes are dirty).
-    ::sync();
     // cp: the disk's own figure for reading and writing this file.
     const std::int64_t c0 = nowNs();
     const int cpStatus = runProgram({"/bin/cp", source, dir + "/copy.bin"});
@@ -755,7 +751,6 @@ std::vector<Row> fileRelay(const Options& o) {
         return {errorRow("7", "file relay", "FTP sign-in failed: " + ftp.last())};
 
     double upSeconds = 0, downSeconds = 0;
-    ::sync();
     {
         const int data = ftp.passive();
         const int in = ::open(source.c_str(), O_RDONLY);
@@ -769,7 +764,6 @@ std::vector<Row> fileRelay(const Options& o) {
         upSeconds = static_cast<double>(nowNs() - t0) / 1e9;
     }
     const std::string fetched = dir + "/fetched.bin";
-    ::sync();
     {
         const int data = ftp.passive();
         const int out = ::open(fetched.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
