@@ -324,6 +324,9 @@ void FtpSession::startTransfer(Transfer kind, const std::string& argument) {
         const std::string path = folder + "/" + *name;
         if (kind == Transfer::Retrieve) {
             m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            // Read front to back once: a larger read-ahead keeps a download of
+            // a file no longer in the page cache from waiting on the disk.
+            if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
             struct stat st {};
             if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                 if (m_fd >= 0) ::close(m_fd);
