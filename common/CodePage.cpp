@@ -124,20 +124,37 @@ std::string sanitizeUtf8(std::string_view s, std::string_view replacement) {
 }
 
 const CodePage& CodePage::utf8() {
-    static const CodePage cp("UTF-8", true);
+    static const CodePage cp("UTF-8", Mode::Utf8);
     return cp;
+}
+
+const CodePage& CodePage::bytes() {
+    static const CodePage cp("bytes", Mode::Bytes);
+    return cp;
+}
+
+bool CodePage::roundTrips(std::string_view bytes) const {
+    switch (m_mode) {
+        case Mode::Bytes: return true;
+        case Mode::Utf8: return sanitizeUtf8(bytes) == bytes;
+        case Mode::Iconv: break;
+    }
+    // Plain ASCII is the same in every code page we accept.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+    return toWire(fromWire(bytes)) == bytes;
 }
 
 Result<CodePage> CodePage::named(const std::string& name) {
     const std::string u = upper(name);
-    if (u == "UTF-8" || u == "UTF8" || u == "CP65001") return CodePage("UTF-8", true);
+    if (u == "UTF-8" || u == "UTF8" || u == "CP65001") return CodePage("UTF-8", Mode::Utf8);
     Iconv probe(name, "UTF-8");
     if (!probe.ok()) return Error{"unknown code page \"" + name + "\""};
-    return CodePage(name, false);
+    return CodePage(name, Mode::Iconv);
 }
 
 std::string CodePage::toWire(std::string_view utf8, std::size_t maxBytes) const {
-    if (m_utf8) {
+    if (m_mode == Mode::Bytes) return std::string(utf8.substr(0, std::min(maxBytes, utf8.size())));
+    if (m_mode == Mode::Utf8) {
         std::string clean = sanitizeUtf8(utf8, "?");
         clean.resize(utf8PrefixLength(clean, maxBytes));
         return clean;
@@ -165,7 +182,8 @@ std::string CodePage::toWire(std::string_view utf8, std::size_t maxBytes) const 
 }
 
 std::string CodePage::fromWire(std::string_view bytes) const {
-    if (m_utf8) return sanitizeUtf8(bytes);
+    if (m_mode == Mode::Bytes) return std::string(bytes);
+    if (m_mode == Mode::Utf8) return sanitizeUtf8(bytes);
     Iconv cd("UTF-8", m_name);
     std::string out;
     if (!cd.ok()) return out;

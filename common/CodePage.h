@@ -18,12 +18,21 @@ class CodePage {
 public:
     // The default code page.
     static const CodePage& utf8();
+    // Bytes as they are, in both directions: for handling a record's fields
+    // as the exact bytes that arrived (the relay and the offline store never
+    // change content). Cutting to a field width is a cut at the byte limit.
+    static const CodePage& bytes();
     // A code page by its iconv name ("UTF-8", "CP936", "GBK"...). Fails when
     // iconv does not know the name.
     static Result<CodePage> named(const std::string& name);
 
     const std::string& name() const { return m_name; }
-    bool isUtf8() const { return m_utf8; }
+    bool isUtf8() const { return m_mode == Mode::Utf8; }
+    bool isBytes() const { return m_mode == Mode::Bytes; }
+
+    // True when `bytes` read through this code page and written back give
+    // the same bytes (every sequence is valid and maps back to itself).
+    bool roundTrips(std::string_view bytes) const;
 
     // Converts a Unicode text to wire bytes of at most maxBytes bytes. A text
     // that does not fit is cut at a character boundary, never inside a
@@ -37,10 +46,11 @@ public:
     std::string fromWire(std::string_view bytes) const;
 
 private:
-    CodePage(std::string name, bool utf8) : m_name(std::move(name)), m_utf8(utf8) {}
+    enum class Mode { Utf8, Iconv, Bytes };
+    CodePage(std::string name, Mode mode) : m_name(std::move(name)), m_mode(mode) {}
 
     std::string m_name;
-    bool m_utf8;
+    Mode m_mode;
 };
 
 // Length in bytes of the longest prefix of the valid UTF-8 text `s` that is at

@@ -22,6 +22,7 @@ void ConsoleObserver::clientUpdated(const ClientRow& row) { emit rowUpdated(row.
 void ConsoleObserver::clientRemoved(std::uint64_t id) { emit rowRemoved(id); }
 void ConsoleObserver::onlineCountChanged(std::size_t) {}  // the console counts its rows
 void ConsoleObserver::runningChanged(bool, const std::string&) {}  // the console drives Start and Stop itself
+void ConsoleObserver::usersChanged() { emit usersTableChanged(); }
 void ConsoleObserver::diagnostic(const std::string& text) { std::cerr << "KivServer: " << text << std::endl; }
 
 }  // namespace kiv::server

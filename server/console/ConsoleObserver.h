@@ -21,12 +21,14 @@ public:
     void onlineCountChanged(std::size_t count) override;
     void runningChanged(bool running, const std::string& addressText) override;
     void diagnostic(const std::string& text) override;
+    void usersChanged() override;
 
 signals:
     void logLineAdded(const QString& line);
     void rowAdded(quint64 id, const QStringList& columns);
     void rowUpdated(quint64 id, const QStringList& columns);
     void rowRemoved(quint64 id);
+    void usersTableChanged();
 };
 
 }  // namespace kiv::server

@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -89,6 +90,7 @@ TfrmMain::TfrmMain(ServerCore& core, ConsoleObserver& observer, ConsolePrompts& 
     connect(&observer, &ConsoleObserver::rowAdded, this, &TfrmMain::addRow);
     connect(&observer, &ConsoleObserver::rowUpdated, this, &TfrmMain::updateRow);
     connect(&observer, &ConsoleObserver::rowRemoved, this, &TfrmMain::removeRow);
+    connect(&observer, &ConsoleObserver::usersTableChanged, this, &TfrmMain::refreshUsers);
 
     readConfiguration();
     refreshGrids();
@@ -292,7 +294,13 @@ void TfrmMain::buildTray() {
     m_tray = new QSystemTrayIcon(serverIcon(false), this);
     m_tray->setToolTip("Kiv Server");
     auto* menu = new QMenu(this);
-    menu->addAction("Show/Hide", this, [this] { setVisible(!isVisible()); });
+    menu->addAction("Show/Hide", this, [this] {
+        if (isVisible()) {
+            hide();
+        } else {
+            showFromTray();
+        }
+    });
     menu->addAction("Exit", this, [this] {
         Tag = 9;
         show();
@@ -300,13 +308,26 @@ void TfrmMain::buildTray() {
     });
     m_tray->setContextMenu(menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick) {
-            show();
-            raise();
-            activateWindow();
-        }
+        if (r == QSystemTrayIcon::DoubleClick) showFromTray();
     });
     m_tray->show();
+}
+
+void TfrmMain::showFromTray() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !m_tray || !isMinimized()) return;
+    // Hidden after the state change has been handled, so that the window
+    // system does not show it again.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized()) hide();
+    });
 }
 
 void TfrmMain::readConfiguration() {
@@ -423,6 +444,10 @@ void TfrmMain::refreshGrids() {
     } else {
         m_prompts.fail(this, QString::fromStdString(depts.error()));
     }
+    refreshUsers();
+}
+
+void TfrmMain::refreshUsers() {
     auto users = m_core.admin().users();
     m_gridUser->setRowCount(0);
     if (!users) {

@@ -54,11 +54,16 @@ public:
     void btnEditUserClick();
     void btnDelUserClick();
     void refreshGrids();
+    // The Users page again from the database (after a client changed its
+    // password or details).
+    void refreshUsers();
     void showHelp();
     void showAbout();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Minimising hides the window to the tray (when there is one).
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildServerTab(QTabWidget* tabs);
@@ -69,6 +74,8 @@ private:
     void buildUsersTab(QTabWidget* tabs);
     void buildMenus();
     void buildTray();
+    // Shows the window again from the tray, no longer minimised.
+    void showFromTray();
     void readConfiguration();
     void showRunning(bool running);
     void addRow(quint64 id, const QStringList& columns);

@@ -1,14 +1,16 @@
 #include "server/core/DbExecutor.h"
 
 #include <cctype>
+#include <cstdio>
 #include <future>
 
 namespace kiv::server {
 
 DbExecutor::~DbExecutor() { stop(); }
 
-common::Result<common::Ok> DbExecutor::start(const DbConfig& config, int threads) {
+common::Result<common::Ok> DbExecutor::start(const DbConfig& config, int threads, const common::CodePage& cp) {
     static std::atomic<int> serial{0};
+    m_cp = cp;
     for (int i = 0; i < std::max(1, threads); ++i) {
         auto w = std::make_unique<Worker>();
         std::promise<common::Result<common::Ok>> opened;
@@ -16,8 +18,8 @@ common::Result<common::Ok> DbExecutor::start(const DbConfig& config, int threads
         const std::string name = "kiv-db-" + std::to_string(serial++);
         const bool first = i == 0;
         Worker* raw = w.get();
-        w->thread = std::thread([this, raw, config, name, first, &opened] {
-            auto db = ServerDatabase::open(config, name);
+        w->thread = std::thread([this, raw, config, name, first, &opened, cp] {
+            auto db = ServerDatabase::open(config, name, cp);
             if (!db) {
                 opened.set_value(common::Error{db.error()});
                 return;
@@ -71,17 +73,35 @@ void DbExecutor::loop(Worker& w, std::unique_ptr<ServerDatabase> db) {
                 w.tasks.pop_front();
             }
         }
-        if (!stores.empty()) {
-            auto done = db->storeItems(stores);
-            if (!done && m_onStoreError) m_onStoreError(done.error());
+        // Nothing a task meets (one user's data, a driver's surprise) ends
+        // the thread: it is reported and the next task runs.
+        try {
+            if (!stores.empty()) {
+                auto done = db->storeItems(stores);
+                if (!done) report(done.error());
+            }
+        } catch (const std::exception& e) {
+            report(std::to_string(stores.size()) + " undelivered item(s) lost: " + e.what());
         }
-        if (task) task(*db);
+        try {
+            if (task) task(*db);
+        } catch (const std::exception& e) {
+            report(std::string("a database task failed: ") + e.what());
+        }
+    }
+}
+
+void DbExecutor::report(const std::string& text) const {
+    if (m_onStoreError) {
+        m_onStoreError(text);
+    } else {
+        std::fprintf(stderr, "KivServer: %s\n", text.c_str());
     }
 }
 
 bool DbExecutor::store(StoredItem item) {
     if (m_workers.empty()) return false;
-    Worker& w = *m_workers[shardOf(item.receiverId)];
+    Worker& w = *m_workers[shardOf(m_cp ? m_cp->fromWire(item.receiverId) : item.receiverId)];
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         if (w.stopping) return false;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +33,10 @@ public:
     DbExecutor& operator=(const DbExecutor&) = delete;
 
     // Opens `threads` connections (each on its own thread) and checks the
-    // schema on the first. Fails when a connection cannot be opened.
-    common::Result<common::Ok> start(const DbConfig& config, int threads);
+    // schema on the first. Fails when a connection cannot be opened. `cp`
+    // is the wire's code page (stored items hold wire bytes).
+    common::Result<common::Ok> start(const DbConfig& config, int threads,
+                                     const common::CodePage& cp = common::CodePage::utf8());
 
     // Runs the remaining tasks, then ends the threads and closes the connections.
     void stop();
@@ -44,11 +47,13 @@ public:
     // Queues a task on any thread.
     bool post(Task task);
 
-    // Stores an undelivered item on the thread for its receiver. Stores are
+    // Stores an undelivered item on the thread for its receiver (the name
+    // as text in the code page, as sign-in and replay name it). Stores are
     // gathered and written in one transaction before the thread's next task,
     // so a replay posted later for that receiver always finds them.
     bool store(StoredItem item);
-    // Called on a database thread when items could not be stored.
+    // Called on a database thread when items could not be stored, and when
+    // a task ended with an exception (the thread goes on with the next).
     void setStoreErrorHandler(std::function<void(const std::string&)> handler) { m_onStoreError = std::move(handler); }
 
     // Runs a task on the thread for `key` and waits for it.
@@ -70,7 +75,10 @@ private:
     std::size_t shardOf(const std::string& key) const;
 
     std::vector<std::unique_ptr<Worker>> m_workers;
+    void report(const std::string& text) const;
+
     std::function<void(const std::string&)> m_onStoreError;
+    std::optional<common::CodePage> m_cp;  // set by start()
     std::mutex m_roundMutex;
     std::size_t m_round = 0;  // guarded by m_roundMutex
 };
@@ -82,9 +90,14 @@ auto DbExecutor::run(const std::string& key, F&& f) -> decltype(f(std::declval<S
     std::condition_variable cv;
     std::optional<R> result;
     const bool queued = post(key, [&](ServerDatabase& db) {
-        R r = f(db);
+        std::optional<R> r;
+        try {
+            r.emplace(f(db));
+        } catch (const std::exception& e) {
+            r.emplace(common::Error{std::string("a database task failed: ") + e.what()});
+        }
         std::lock_guard<std::mutex> lock(m);
-        result.emplace(std::move(r));
+        result.emplace(std::move(*r));
         cv.notify_one();
     });
     if (!queued) return common::Error{"the database is stopped"};

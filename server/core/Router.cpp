@@ -25,7 +25,8 @@ std::vector<std::string> memberLines(const std::string& text) {
     return out;
 }
 
-// The offline-store rows of the three relayed records.
+// The offline-store rows of the three relayed records, from records decoded
+// with CodePage::bytes(): every field the exact bytes that arrived.
 StoredItem itemOf(const common::ChatRecord& c) {
     return {0, "MSG", c.senderId, c.senderName, c.receiverId, c.receiverName, c.text, c.sendTime, "", "", "", ""};
 }
@@ -286,7 +287,11 @@ void Router::onChgPass(const std::shared_ptr<Session>& s, RawRecord&& r) {
     const std::string password = f.cText(21, 21);
     const bool posted = m_db.post(name, [this, s, rec, name, password](ServerDatabase& db) {
         auto done = db.changePassword(name, password);
-        if (!done) diagnostic(*s, "password change for \"" + name + "\" failed: " + done.error());
+        if (done) {
+            m_observer.usersChanged();
+        } else {
+            diagnostic(*s, "password change for \"" + name + "\" failed: " + done.error());
+        }
         // The client is told in any case, as it expects an answer.
         s->send(std::move(rec->bytes));
         s->resume();
@@ -303,8 +308,13 @@ void Router::onChgInfo(const std::shared_ptr<Session>& s, RawRecord&& r) {
     }
     const bool posted = m_db.post(info->userId, [this, s, rec, info = *info](ServerDatabase& db) {
         auto done = db.changeDetails(info);
-        if (done) m_directory.invalidate();
-        if (!done) diagnostic(*s, "details change for \"" + info.userId + "\" failed: " + done.error());
+        if (done) {
+            m_directory.invalidate();
+            if (done.value()) diagnostic(*s, "details of \"" + info.userId + "\": " + *done.value());
+            m_observer.usersChanged();
+        } else {
+            diagnostic(*s, "details change for \"" + info.userId + "\" failed: " + done.error());
+        }
         s->send(std::move(rec->bytes));
         s->resume();
     });
@@ -388,35 +398,38 @@ void Router::flushRelay(const std::shared_ptr<Session>& s) {
 void Router::storeRecordsLocked(common::ByteView records, const std::string& multiReceiver) {
     // A buffer may hold several records back to back (gathered relays) or a
     // piece of one (a sign-in reply written in parts): cut it like a client.
+    const auto& exact = common::CodePage::bytes();
     common::RecordReader reader(common::Side::Client);
     reader.feed(records, [&](RawRecord&& r) {
         if (!r.info) return;
         if (r.info->id == Command::Chat) {
-            if (auto c = common::ChatRecord::decode(r.bytes, m_cp)) storeLocked(itemOf(*c));
+            if (auto c = common::ChatRecord::decode(r.bytes, exact)) storeLocked(itemOf(*c));
         } else if (r.info->id == Command::MultChat) {
-            if (auto m = common::MultChatRecord::decode(r.bytes, m_cp)) storeLocked(itemOf(*m, multiReceiver));
+            if (auto m = common::MultChatRecord::decode(r.bytes, exact)) storeLocked(itemOf(*m, m_cp.toWire(multiReceiver)));
         } else if (r.info->id == Command::FileSend) {
-            if (auto f = common::FileSendRecord::decode(r.bytes, m_cp)) storeLocked(itemOf(*f));
+            if (auto f = common::FileSendRecord::decode(r.bytes, exact)) storeLocked(itemOf(*f));
         }
     });
 }
 
 void Router::onMultChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
-    auto m = common::MultChatRecord::decode(r.bytes, m_cp);
-    if (!m || !speaksFor(*s, m->senderId)) return;
+    // Fields as the exact bytes that arrived (what is stored); names are
+    // read through the code page only to find sessions.
+    auto m = common::MultChatRecord::decode(r.bytes, common::CodePage::bytes());
+    if (!m || !speaksFor(*s, m_cp.fromWire(m->senderId))) return;
     const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
     std::lock_guard<std::mutex> lock(m_registry.mutex());
     for (const std::string& member : memberLines(m->members)) {
-        if (!deliverLocked(upperName(member), record)) storeLocked(itemOf(*m, member));
+        if (!deliverLocked(upperName(m_cp.fromWire(member)), record)) storeLocked(itemOf(*m, member));
     }
 }
 
 void Router::onFileSend(const std::shared_ptr<Session>& s, RawRecord&& r) {
-    auto f = common::FileSendRecord::decode(r.bytes, m_cp);
-    if (!f || !speaksFor(*s, f->senderId)) return;
+    auto f = common::FileSendRecord::decode(r.bytes, common::CodePage::bytes());
+    if (!f || !speaksFor(*s, m_cp.fromWire(f->senderId))) return;
     const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
     std::lock_guard<std::mutex> lock(m_registry.mutex());
-    if (!deliverLocked(upperName(f->receiverId), record)) storeLocked(itemOf(*f));
+    if (!deliverLocked(upperName(m_cp.fromWire(f->receiverId)), record)) storeLocked(itemOf(*f));
 }
 
 void Router::relayAvInvite(const std::string& target, common::Bytes record) {
@@ -425,63 +438,85 @@ void Router::relayAvInvite(const std::string& target, common::Bytes record) {
     deliverLocked(upperName(target), shared);
 }
 
+namespace {
+
+// The record a stored item is sent as, its fields byte for byte. Throws
+// TailTooLong when a text does not fit in a record; nullopt for a row of a
+// kind this server does not know.
+std::optional<common::Bytes> replayRecordOf(const StoredItem& it) {
+    const auto& exact = common::CodePage::bytes();
+    if (it.msgType == "MSG") {
+        common::ChatRecord c;
+        c.senderId = it.senderId;
+        c.senderName = it.senderName;
+        c.receiverId = it.receiverId;
+        c.receiverName = it.receiverName;
+        c.sendTime = it.sendTime;
+        c.offline = 1;
+        c.text = it.msg;
+        return c.encode(exact);
+    }
+    if (it.msgType == "MULTIMSG") {
+        common::MultChatRecord m;
+        m.conversationId = it.multiChatId;
+        m.senderId = it.senderId;
+        m.senderName = it.senderName;
+        m.sendTime = it.sendTime;
+        m.offline = 1;
+        m.members = it.members;
+        m.text = it.msg;
+        return m.encode(exact);
+    }
+    if (it.msgType == "FILE") {
+        common::FileSendRecord f;
+        f.senderId = it.senderId;
+        f.senderName = it.senderName;
+        f.receiverId = it.receiverId;
+        f.receiverName = it.receiverName;
+        f.note = it.msg;
+        f.sendTime = it.sendTime;
+        f.fileName = it.fileName;
+        f.storedName = it.regFileName;
+        return f.encode(exact);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void Router::replay(ServerDatabase& db, const std::string& name) {
     auto items = db.takeItems(name);
     if (!items) {
         m_observer.diagnostic("cannot replay the stored items of \"" + name + "\": " + items.error());
         return;
     }
+    const std::string upper = upperName(name);
     for (StoredItem& it : items.value()) {
-        common::Bytes bytes;
-        std::string target = it.receiverId;
-        if (it.msgType == "MSG") {
-            common::ChatRecord c;
-            c.senderId = it.senderId;
-            c.senderName = it.senderName;
-            c.receiverId = it.receiverId;
-            c.receiverName = it.receiverName;
-            c.sendTime = it.sendTime;
-            c.offline = 1;
-            c.text = it.msg;
-            bytes = c.encode(m_cp);
-        } else if (it.msgType == "MULTIMSG") {
-            common::MultChatRecord m;
-            m.conversationId = it.multiChatId;
-            m.senderId = it.senderId;
-            m.senderName = it.senderName;
-            m.sendTime = it.sendTime;
-            m.offline = 1;
-            m.members = it.members;
-            m.text = it.msg;
-            bytes = m.encode(m_cp);
-            target = name;
-        } else if (it.msgType == "FILE") {
-            common::FileSendRecord f;
-            f.senderId = it.senderId;
-            f.senderName = it.senderName;
-            f.receiverId = it.receiverId;
-            f.receiverName = it.receiverName;
-            f.note = it.msg;
-            f.sendTime = it.sendTime;
-            f.fileName = it.fileName;
-            f.storedName = it.regFileName;
-            bytes = f.encode(m_cp);
-        } else {
-            continue;  // a row of a kind this server does not know
-        }
-        const auto record = std::make_shared<const common::Bytes>(std::move(bytes));
-        {
+        bool delivered = false;
+        try {
+            auto bytes = replayRecordOf(it);
+            if (!bytes) {
+                m_observer.diagnostic("a stored item of unknown kind \"" + m_cp.fromWire(it.msgType) + "\" for \"" +
+                                      name + "\" was dropped");
+                continue;
+            }
+            const auto record = std::make_shared<const common::Bytes>(std::move(*bytes));
             std::lock_guard<std::mutex> lock(m_registry.mutex());
-            if (deliverLocked(upperName(target), record, true)) continue;
+            delivered = deliverLocked(upper, record, true);
+        } catch (const std::exception& e) {
+            // A row that cannot become a record (a text grown past what a
+            // record holds, written by an older version): kept for later
+            // and reported, and the other items still go out.
+            m_observer.diagnostic("a stored item for \"" + name + "\" cannot be sent and is kept: " + e.what());
         }
-        // Still not reachable (the new connection broke meanwhile): stored
-        // again as a new row. This runs on the user's database thread, so it
-        // is written before any later replay for the user reads the table.
+        if (delivered) continue;
+        // Still not reachable (the new connection broke meanwhile), or not
+        // sendable: stored again as a new row. This runs on the user's
+        // database thread, so it is written before any later replay for the
+        // user reads the table.
         it.id = 0;
-        if (it.msgType == "MULTIMSG") it.receiverId = target;
-        const std::string key = it.receiverId;
         auto done = db.storeItem(it);
-        if (!done) m_observer.diagnostic("an undelivered item for \"" + key + "\" was lost: " + done.error());
+        if (!done) m_observer.diagnostic("an undelivered item for \"" + name + "\" was lost: " + done.error());
     }
 }
 

@@ -50,7 +50,7 @@ Result<Ok> ServerCore::initialize() {
     // SQLite has one writer at a time: a second connection would only wait
     // for the first. Server engines get several.
     const int dbThreads = dbConfig->kind == DbConfig::Kind::SQLite ? 1 : m_options.databaseThreads;
-    auto opened = m_db.start(dbConfig.value(), dbThreads);
+    auto opened = m_db.start(dbConfig.value(), dbThreads, *m_cp);
     if (!opened) return opened;
     m_router = std::make_unique<Router>(m_registry, m_db, m_observer, *m_cp, m_texts);
     m_admin = std::make_unique<DirectoryAdmin>(m_db, *m_cp, [this] { directoryChanged(); });
@@ -59,14 +59,27 @@ Result<Ok> ServerCore::initialize() {
     m_work.emplace(m_io.get_executor());
     const int threads = m_options.networkThreads > 0 ? m_options.networkThreads
                                                      : std::max(1u, std::thread::hardware_concurrency());
-    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { m_io.run(); });
+    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { runContained(m_io); });
     for (int i = 0; i < threads; ++i) {
         m_sessionIo.push_back(std::make_unique<asio::io_context>(1));
         m_flushGroups.push_back(std::make_unique<FlushGroup>(*m_sessionIo.back(), m_options.sessionLimits.coalesceDelay));
         m_sessionWork.push_back(asio::make_work_guard(*m_sessionIo.back()));
-        m_threads.emplace_back([io = m_sessionIo.back().get()] { io->run(); });
+        m_threads.emplace_back([this, io = m_sessionIo.back().get()] { runContained(*io); });
     }
     return Ok{};
+}
+
+void ServerCore::runContained(asio::io_context& io) {
+    // An exception that leaves a handler (FTP, UDP, timers, a session) is
+    // reported and the thread goes back to serving everyone else.
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& e) {
+            m_observer.diagnostic(std::string("a network handler failed: ") + e.what());
+        }
+    }
 }
 
 Result<Ok> ServerCore::start() {
@@ -133,8 +146,11 @@ Result<Ok> ServerCore::start() {
     auto stored = readStoredEncryptFlag(m_home);
     if (stored && stored.value() != m_settings.encryptMsg) {
         const bool encrypt = m_settings.encryptMsg;
-        auto converted = m_db.run("", [&](ServerDatabase& db) { return db.convertStoredTexts(encrypt, m_cipher, *m_cp); });
+        auto converted = m_db.run("", [&](ServerDatabase& db) { return db.convertStoredTexts(encrypt, m_cipher); });
         if (converted) {
+            if (converted->keptPlain > 0)
+                m_observer.diagnostic(std::to_string(converted->keptPlain) +
+                                      " stored message(s) kept plain: too long to be sent encrypted");
             auto flag = writeStoredEncryptFlag(m_home, encrypt);
             if (!flag) m_observer.diagnostic("cannot write the configuration: " + flag.error());
         } else {

@@ -95,6 +95,9 @@ public:
     const common::CodePage& codePage() const { return *m_cp; }
 
 private:
+    // Runs `io` until it stops; an exception from a handler is reported and
+    // running goes on.
+    void runContained(asio::io_context& io);
     void accept();
     void schedulePurge();
     void directoryChanged();

@@ -12,6 +12,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
+#include <array>
 #include <filesystem>
 #include <map>
 
@@ -47,11 +49,11 @@ constexpr const char* kCreateGroupPg = "CREATE TABLE T_GROUP (ID SERIAL PRIMARY 
 constexpr const char* kCreateMsgSqlite =
     "CREATE TABLE T_UNDELIVEMSG (ID INTEGER PRIMARY KEY AUTOINCREMENT, SENDERID TEXT, SENDERNAME TEXT, "
     "RECEIVERID TEXT, RECEIVERNAME TEXT, MSG TEXT, MSGTYPE TEXT, SENDTIME TEXT, FILENAME TEXT, REGFILENAME TEXT, "
-    "MultiChatID TEXT, MEMBERS TEXT)";
+    "MultiChatID TEXT, MEMBERS TEXT, RAWFIELDS BLOB)";
 constexpr const char* kCreateMsgPg =
     "CREATE TABLE T_UNDELIVEMSG (ID SERIAL PRIMARY KEY, SENDERID TEXT, SENDERNAME TEXT, "
     "RECEIVERID TEXT, RECEIVERNAME TEXT, MSG TEXT, MSGTYPE TEXT, SENDTIME TEXT, FILENAME TEXT, REGFILENAME TEXT, "
-    "MultiChatID TEXT, MEMBERS TEXT)";
+    "MultiChatID TEXT, MEMBERS TEXT, RAWFIELDS BYTEA)";
 constexpr const char* kCreateMsgIndex =
     "CREATE INDEX IX_UNDELIVEMSG_RECEIVER ON T_UNDELIVEMSG (UPPER(RECEIVERID))";
 
@@ -65,16 +67,20 @@ constexpr const char* kDirectoryUsers =
     "SELECT UserLog, FirstName, LastName, DeptID, Gender, JobTitle, EMail, Address, PostCode, HandSet, Phone, "
     "State, City, Birthday, Remark, Fax FROM T_USER WHERE Disable = 0 ORDER BY ID";
 constexpr const char* kChangePassword = "UPDATE T_USER SET PassWd = ? WHERE UserLog = ?";
+// The exact bytes of a stored item's fields, for rows whose texts cannot
+// hold them (added to tables made before the column existed).
+constexpr const char* kProbeRawFields = "SELECT RAWFIELDS FROM T_UNDELIVEMSG WHERE 1 = 0";
+constexpr const char* kAddRawFieldsSqlite = "ALTER TABLE T_UNDELIVEMSG ADD COLUMN RAWFIELDS BLOB";
+constexpr const char* kAddRawFieldsPg = "ALTER TABLE T_UNDELIVEMSG ADD COLUMN RAWFIELDS BYTEA";
 constexpr const char* kStoreItem =
     "INSERT INTO T_UNDELIVEMSG (SENDERID, SENDERNAME, RECEIVERID, RECEIVERNAME, MSG, MSGTYPE, SENDTIME, FILENAME, "
-    "REGFILENAME, MultiChatID, MEMBERS) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "REGFILENAME, MultiChatID, MEMBERS, RAWFIELDS) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kItemColumns =
     "SELECT ID, MSGTYPE, SENDERID, SENDERNAME, RECEIVERID, RECEIVERNAME, MSG, SENDTIME, FILENAME, REGFILENAME, "
-    "MultiChatID, MEMBERS FROM T_UNDELIVEMSG";
+    "MultiChatID, MEMBERS, RAWFIELDS FROM T_UNDELIVEMSG";
 constexpr const char* kDeleteItem = "DELETE FROM T_UNDELIVEMSG WHERE ID = ?";
-constexpr const char* kTextItems =
-    "SELECT ID, MSG FROM T_UNDELIVEMSG WHERE MSGTYPE = 'MSG' OR MSGTYPE = 'MULTIMSG' ORDER BY ID";
-constexpr const char* kUpdateItemText = "UPDATE T_UNDELIVEMSG SET MSG = ? WHERE ID = ?";
+constexpr const char* kTextItemsWhere = " WHERE MSGTYPE = 'MSG' OR MSGTYPE = 'MULTIMSG' ORDER BY ID";
+constexpr const char* kUpdateItemText = "UPDATE T_UNDELIVEMSG SET MSG = ?, RAWFIELDS = ? WHERE ID = ?";
 constexpr const char* kAddGroup = "INSERT INTO T_GROUP (GroupName, Rights) VALUES (?, ?)";
 constexpr const char* kAddUser =
     "INSERT INTO T_USER (UserLog, FirstName, LastName, PassWd, DeptID, Rights, Gender, JobTitle, EMail, Address, "
@@ -82,21 +88,41 @@ constexpr const char* kAddUser =
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kCountUsers = "SELECT COUNT(*) FROM T_USER";
 
-StoredItem readItem(const QSqlQuery& query) {
-    StoredItem it;
-    it.id = query.value(0).toLongLong();
-    it.msgType = s(query.value(1));
-    it.senderId = s(query.value(2));
-    it.senderName = s(query.value(3));
-    it.receiverId = s(query.value(4));
-    it.receiverName = s(query.value(5));
-    it.msg = s(query.value(6));
-    it.sendTime = s(query.value(7));
-    it.fileName = s(query.value(8));
-    it.regFileName = s(query.value(9));
-    it.multiChatId = s(query.value(10));
-    it.members = s(query.value(11));
-    return it;
+// The fields of a stored item in their column order, for RAWFIELDS.
+std::array<std::string StoredItem::*, 10> rawFieldOrder() {
+    return {&StoredItem::senderId,  &StoredItem::senderName, &StoredItem::receiverId,  &StoredItem::receiverName,
+            &StoredItem::msg,       &StoredItem::sendTime,   &StoredItem::fileName,    &StoredItem::regFileName,
+            &StoredItem::multiChatId, &StoredItem::members};
+}
+
+// RAWFIELDS: for each field in rawFieldOrder(), a 32-bit little-endian
+// length and the bytes.
+QByteArray packRawFields(const StoredItem& it) {
+    QByteArray out;
+    for (auto field : rawFieldOrder()) {
+        const std::string& v = it.*field;
+        const auto n = static_cast<std::uint32_t>(v.size());
+        for (int k = 0; k < 4; ++k) out.append(static_cast<char>((n >> (8 * k)) & 0xFF));
+        out.append(v.data(), static_cast<qsizetype>(v.size()));
+    }
+    return out;
+}
+
+bool unpackRawFields(const QByteArray& in, StoredItem& it) {
+    StoredItem out = it;
+    qsizetype pos = 0;
+    for (auto field : rawFieldOrder()) {
+        if (in.size() - pos < 4) return false;
+        std::uint32_t n = 0;
+        for (int k = 0; k < 4; ++k) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[pos + k])) << (8 * k);
+        pos += 4;
+        if (static_cast<std::uint64_t>(in.size() - pos) < n) return false;
+        out.*field = std::string(in.constData() + pos, n);
+        pos += static_cast<qsizetype>(n);
+    }
+    if (pos != in.size()) return false;
+    it = std::move(out);
+    return true;
 }
 
 // Runs `body` inside a transaction: committed when it succeeds, rolled back
@@ -131,6 +157,43 @@ Result<std::int64_t> newKey(QSqlDatabase& db, const QSqlQuery& insert, const cha
 
 }  // namespace
 
+StoredItem ServerDatabase::readItem(const QSqlQuery& query) const {
+    StoredItem it;
+    it.id = query.value(0).toLongLong();
+    it.msgType = s(query.value(1));
+    const QVariant raw = query.value(12);
+    if (!raw.isNull() && unpackRawFields(raw.toByteArray(), it)) return it;
+    // Texts (rows that needed no exact copy, and rows of older versions):
+    // written in the code page they were read from.
+    int column = 2;
+    for (auto field : rawFieldOrder()) it.*field = m_cp.toWire(s(query.value(column++)));
+    return it;
+}
+
+QString ServerDatabase::storedText(const std::string& bytes) const {
+    // Text columns of some engines refuse NUL: it is shown as U+FFFD and
+    // the bytes go to RAWFIELDS.
+    QString text = q(m_cp.fromWire(bytes));
+    text.replace(QChar(0), QChar(0xFFFD));
+    return text;
+}
+
+QVariant ServerDatabase::rawFieldsOf(const StoredItem& it) const {
+    for (auto field : rawFieldOrder()) {
+        const std::string& v = it.*field;
+        if (v.find('\0') != std::string::npos || !m_cp.roundTrips(v)) return packRawFields(it);
+    }
+    return QVariant(QMetaType(QMetaType::QByteArray));
+}
+
+void ServerDatabase::bindItem(QSqlQuery& query, const StoredItem& it) const {
+    for (const std::string* v : {&it.senderId, &it.senderName, &it.receiverId, &it.receiverName, &it.msg,
+                                 &it.msgType, &it.sendTime, &it.fileName, &it.regFileName, &it.multiChatId,
+                                 &it.members})
+        query.addBindValue(v == &it.msgType ? q(*v) : storedText(*v));
+    query.addBindValue(rawFieldsOf(it));
+}
+
 Result<DbConfig> DbConfig::parse(const std::string& value, const std::string& home) {
     DbConfig c;
     if (value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0) {
@@ -152,6 +215,14 @@ Result<DbConfig> DbConfig::parse(const std::string& value, const std::string& ho
         return c;
     }
     c.kind = Kind::SQLite;
+    if (value == ":memory:") {
+        // One database in memory shared by every connection opened with this
+        // configuration (while one stays open); another parse, another database.
+        static std::atomic<int> serial{0};
+        c.sqlitePath = "file:kiv-memory-" + std::to_string(serial++) + "?mode=memory&cache=shared";
+        c.inMemory = true;
+        return c;
+    }
     std::filesystem::path p(value.empty() ? "kivserver.db" : value);
     if (p.is_relative()) p = std::filesystem::path(home) / p;
     c.sqlitePath = p.string();
@@ -160,24 +231,26 @@ Result<DbConfig> DbConfig::parse(const std::string& value, const std::string& ho
 
 std::string DbConfig::describe() const {
     switch (kind) {
-        case Kind::SQLite: return "SQLite " + sqlitePath;
+        case Kind::SQLite: return inMemory ? "SQLite in memory" : "SQLite " + sqlitePath;
         case Kind::PostgreSQL: return "PostgreSQL " + host + ":" + std::to_string(port) + "/" + databaseName;
         case Kind::ODBC: return "ODBC " + odbcConnection;
     }
     return {};
 }
 
-Result<std::unique_ptr<ServerDatabase>> ServerDatabase::open(const DbConfig& config, const std::string& name) {
+Result<std::unique_ptr<ServerDatabase>> ServerDatabase::open(const DbConfig& config, const std::string& name,
+                                                             const common::CodePage& cp) {
     const char* driver = config.kind == DbConfig::Kind::SQLite       ? "QSQLITE"
                          : config.kind == DbConfig::Kind::PostgreSQL ? "QPSQL"
                                                                      : "QODBC";
-    std::unique_ptr<ServerDatabase> self(new ServerDatabase(name, config.kind));
+    std::unique_ptr<ServerDatabase> self(new ServerDatabase(name, config.kind, cp));
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, q(name));
     if (!db.isValid()) return Error{std::string("the Qt SQL driver ") + driver + " is not available"};
     switch (config.kind) {
         case DbConfig::Kind::SQLite:
             db.setDatabaseName(q(config.sqlitePath));
-            db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=30000");
+            db.setConnectOptions(config.inMemory ? "QSQLITE_BUSY_TIMEOUT=30000;QSQLITE_OPEN_URI"
+                                                 : "QSQLITE_BUSY_TIMEOUT=30000");
             break;
         case DbConfig::Kind::PostgreSQL:
             db.setHostName(q(config.host));
@@ -235,6 +308,14 @@ Result<Ok> ServerDatabase::ensureSchema() {
         if (std::string(t.name) == "T_UNDELIVEMSG") {
             QSqlQuery index(db);
             index.exec(kCreateMsgIndex);  // only speeds the replay up; older engines may refuse it
+        }
+    }
+    {
+        QSqlQuery probe(db);
+        if (!probe.exec(kProbeRawFields)) {
+            QSqlQuery add(db);
+            if (!add.exec(m_postgres ? kAddRawFieldsPg : kAddRawFieldsSqlite))
+                return sqlError("cannot add the column RAWFIELDS to T_UNDELIVEMSG", add.lastError());
         }
     }
     // Also for directories made by older versions; an engine that refuses
@@ -351,14 +432,15 @@ Result<Ok> ServerDatabase::changePassword(const std::string& userLog, const std:
     });
 }
 
-Result<Ok> ServerDatabase::changeDetails(const common::ChgInfoRecord& r) {
+Result<std::optional<std::string>> ServerDatabase::changeDetails(const common::ChgInfoRecord& r) {
     std::optional<std::string> birthday;
+    std::optional<std::string> unread;
     if (!QString::fromStdString(r.birthday).trimmed().isEmpty()) {
         birthday = parseBirthday(r.birthday);
-        if (!birthday) return Error{"\"" + r.birthday + "\" is not a date"};
+        if (!birthday) unread = "the birthday \"" + r.birthday + "\" is not a date; the stored birthday is kept";
     }
     QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
-    return inTransaction<Ok>(db, [&]() -> Result<Ok> {
+    return inTransaction<std::optional<std::string>>(db, [&]() -> Result<std::optional<std::string>> {
         QString sql = "UPDATE T_USER SET Gender = ?, JobTitle = ?, FirstName = ?, LastName = ?, EMail = ?, "
                       "Address = ?, PostCode = ?, HandSet = ?, Phone = ?, State = ?, City = ?";
         if (birthday) sql += ", Birthday = ?";
@@ -373,7 +455,7 @@ Result<Ok> ServerDatabase::changeDetails(const common::ChgInfoRecord& r) {
         query.addBindValue(q(r.fax));
         query.addBindValue(q(r.userId));
         if (!query.exec()) return sqlError("cannot change the details", query.lastError());
-        return Ok{};
+        return unread;
     });
 }
 
@@ -381,10 +463,7 @@ Result<Ok> ServerDatabase::storeItem(const StoredItem& it) {
     QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
     QSqlQuery query(db);
     query.prepare(kStoreItem);
-    for (const std::string* v : {&it.senderId, &it.senderName, &it.receiverId, &it.receiverName, &it.msg,
-                                 &it.msgType, &it.sendTime, &it.fileName, &it.regFileName, &it.multiChatId,
-                                 &it.members})
-        query.addBindValue(q(*v));
+    bindItem(query, it);
     if (!query.exec()) return sqlError("cannot store an undelivered item", query.lastError());
     return Ok{};
 }
@@ -457,36 +536,40 @@ Result<std::set<std::string>> ServerDatabase::fileOfferNames() {
     return names;
 }
 
-Result<int> ServerDatabase::convertStoredTexts(bool encrypt, const common::StringCipher& cipher,
-                                               const common::CodePage& cp) {
+Result<ServerDatabase::Conversion> ServerDatabase::convertStoredTexts(bool encrypt, const common::StringCipher& cipher) {
     QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
-    return inTransaction<int>(db, [&]() -> Result<int> {
-        std::vector<std::pair<qlonglong, std::string>> rows;
+    return inTransaction<Conversion>(db, [&]() -> Result<Conversion> {
+        std::vector<StoredItem> rows;
         {
             QSqlQuery query(db);
             query.setForwardOnly(true);
-            if (!query.exec(kTextItems)) return sqlError("cannot read stored texts", query.lastError());
-            while (query.next()) rows.emplace_back(query.value(0).toLongLong(), s(query.value(1)));
+            if (!query.exec(QString(kItemColumns) + kTextItemsWhere)) return sqlError("cannot read stored texts", query.lastError());
+            while (query.next()) rows.push_back(readItem(query));
         }
         QSqlQuery update(db);
         update.prepare(kUpdateItemText);
-        int converted = 0;
-        for (const auto& [id, text] : rows) {
-            std::string next;
+        Conversion done;
+        for (StoredItem& it : rows) {
             if (encrypt) {
-                next = cipher.encrypt(text, cp);
+                std::string next = cipher.encryptBytes(it.msg);
+                if (next.size() > 0xFFFF) {
+                    ++done.keptPlain;
+                    continue;
+                }
+                it.msg = std::move(next);
             } else {
-                auto plain = cipher.decrypt(text, cp);
+                auto plain = cipher.decryptBytes(it.msg);
                 // A text that is not cipher text was never encrypted: it stays.
                 if (!plain) continue;
-                next = std::move(plain).value();
+                it.msg = std::move(plain).value();
             }
-            update.addBindValue(q(next));
-            update.addBindValue(id);
+            update.addBindValue(storedText(it.msg));
+            update.addBindValue(rawFieldsOf(it));
+            update.addBindValue(static_cast<qlonglong>(it.id));
             if (!update.exec()) return sqlError("cannot convert a stored text", update.lastError());
-            ++converted;
+            ++done.converted;
         }
-        return converted;
+        return done;
     });
 }
 
@@ -779,11 +862,13 @@ std::string birthdayText(const std::string& stored) {
 
 std::optional<std::string> parseBirthday(const std::string& text) {
     const QString t = QString::fromStdString(text).trimmed();
-    for (const char* f : {"yyyy-MM-dd", "yyyy/MM/dd", "yyyy-M-d", "yyyy/M/d"}) {
+    // Year first, then month/day/year (the date literal form), then
+    // day.month.year: the forms clients' regional settings produce.
+    for (const char* f : {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "M/d/yyyy", "M-d-yyyy", "d.M.yyyy"}) {
         const QDate d = QDate::fromString(t, f);
         if (d.isValid()) return d.toString("yyyy-MM-dd").toStdString();
     }
-    for (const char* f : {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-ddThh:mm:ss", "yyyy/MM/dd hh:mm:ss"}) {
+    for (const char* f : {"yyyy-M-d h:m:s", "yyyy-M-dTh:m:s", "yyyy/M/d h:m:s", "M/d/yyyy h:m:s", "d.M.yyyy h:m:s"}) {
         const QDateTime dt = QDateTime::fromString(t, f);
         if (dt.isValid()) return birthdayText(dt.toString("yyyy-MM-dd hh:mm:ss").toStdString());
     }

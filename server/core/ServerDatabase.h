@@ -21,13 +21,14 @@ namespace kiv::server {
 struct DbConfig {
     enum class Kind { SQLite, PostgreSQL, ODBC };
     Kind kind = Kind::SQLite;
-    std::string sqlitePath;        // SQLite
+    std::string sqlitePath;        // SQLite: a file, or the URI of a database in memory
+    bool inMemory = false;         // SQLite ":memory:", shared by the connections of this configuration
     std::string host = "127.0.0.1";  // PostgreSQL
     int port = 5432;
     std::string user, password, databaseName;
     std::string odbcConnection;    // ODBC: the text after "odbc:"
 
-    // "file.db" (relative to home), "/abs/file.db", "postgresql://user:pass@host:port/db",
+    // "file.db" (relative to home), "/abs/file.db", ":memory:" (for tests), "postgresql://user:pass@host:port/db",
     // "odbc:<connection string>" (a DSN name alone or DRIVER=...;Database=...).
     static common::Result<DbConfig> parse(const std::string& value, const std::string& home);
     std::string describe() const;
@@ -39,7 +40,9 @@ struct UserAccount {
     bool disabled = false;
 };
 
-// One row of T_UNDELIVEMSG.
+// One row of T_UNDELIVEMSG. The texts are the exact bytes of the record's
+// fields as they arrived (wire bytes in the code page, whatever they are):
+// the data layer keeps them byte for byte (see storeItem).
 struct StoredItem {
     std::int64_t id = 0;
     std::string msgType;  // "MSG", "MULTIMSG", "FILE"
@@ -67,13 +70,16 @@ struct UserRow {
 // them on its database threads, never on network threads.
 class ServerDatabase {
 public:
-    // Opens a connection under a name unique in the process.
-    static common::Result<std::unique_ptr<ServerDatabase>> open(const DbConfig& config, const std::string& connectionName);
+    // Opens a connection under a name unique in the process. `cp` is the
+    // code page of the wire, in which stored items' bytes are read as text.
+    static common::Result<std::unique_ptr<ServerDatabase>> open(const DbConfig& config, const std::string& connectionName,
+                                                                const common::CodePage& cp = common::CodePage::utf8());
     ~ServerDatabase();
     ServerDatabase(const ServerDatabase&) = delete;
     ServerDatabase& operator=(const ServerDatabase&) = delete;
 
-    // Creates T_USER, T_GROUP and T_UNDELIVEMSG when they are missing.
+    // Creates T_USER, T_GROUP and T_UNDELIVEMSG when they are missing, and
+    // adds the column of exact bytes to a T_UNDELIVEMSG that lacks it.
     common::Result<common::Ok> ensureSchema();
 
     // The first user (by ID) whose UserLog equals `name` exactly, with the
@@ -83,12 +89,18 @@ public:
     // One line per enabled user: 19 TAB-separated fields, CR LF after each.
     common::Result<std::string> directoryText();
 
-    // The updates of "chgpass" and "chginfo", each in a transaction. An
-    // unreadable birthday makes the update fail (nothing is changed).
+    // The updates of "chgpass" and "chginfo", each in a transaction. A
+    // birthday that is not a date leaves the stored birthday as it is and the
+    // other details are stored; changeDetails then returns a note saying so.
     common::Result<common::Ok> changePassword(const std::string& userLog, const std::string& password);
-    common::Result<common::Ok> changeDetails(const common::ChgInfoRecord& info);
+    common::Result<std::optional<std::string>> changeDetails(const common::ChgInfoRecord& info);
 
-    // The offline store.
+    // The offline store. Each field is stored as text in the code page
+    // (what the console and other tools read, and what the replay matches
+    // the receiver by). When a field's bytes would not come back the same
+    // from that text (bytes that are not valid in the code page), the row
+    // also keeps every field's exact bytes in RAWFIELDS, and reading the row
+    // gives those back. Rows without RAWFIELDS are read from the texts.
     common::Result<common::Ok> storeItem(const StoredItem& item);
     // Stores many in one transaction. When that fails they are stored one by
     // one, so that one bad item does not cost the others; the error names
@@ -102,10 +114,15 @@ public:
     common::Result<std::set<std::string>> fileOfferNames();
 
     // Encrypts (or decrypts) the MSG text of every "MSG" and "MULTIMSG" row
-    // in one transaction; returns the number of rows converted. On any error
-    // nothing is changed.
-    common::Result<int> convertStoredTexts(bool encrypt, const common::StringCipher& cipher,
-                                           const common::CodePage& cp);
+    // in one transaction. On any error nothing is changed. A text whose
+    // cipher text would not fit in a record (65535 bytes) stays plain: a
+    // client shows a text that does not decrypt as it stands, while one that
+    // cannot be sent at all would never be delivered.
+    struct Conversion {
+        int converted = 0;
+        int keptPlain = 0;  // too long to be sent encrypted
+    };
+    common::Result<Conversion> convertStoredTexts(bool encrypt, const common::StringCipher& cipher);
 
     // Administration.
     common::Result<std::vector<DepartmentRow>> departments();  // in key order
@@ -144,10 +161,19 @@ public:
     const std::string& connectionName() const { return m_name; }
 
 private:
-    ServerDatabase(std::string name, DbConfig::Kind kind) : m_name(std::move(name)), m_kind(kind) {}
+    ServerDatabase(std::string name, DbConfig::Kind kind, const common::CodePage& cp)
+        : m_name(std::move(name)), m_kind(kind), m_cp(cp) {}
+    StoredItem readItem(const QSqlQuery& query) const;  // from the columns of kItemColumns
+    // A field's bytes as the text stored in its column.
+    QString storedText(const std::string& bytes) const;
+    // The item's RAWFIELDS value: null when its texts hold its bytes exactly.
+    QVariant rawFieldsOf(const StoredItem& item) const;
+    // Binds the item's fields as text, then RAWFIELDS.
+    void bindItem(QSqlQuery& query, const StoredItem& item) const;
 
     std::string m_name;
     DbConfig::Kind m_kind;
+    const common::CodePage m_cp;
     bool m_postgres = false;
     // Statements of every sign-in, prepared once per connection.
     std::unique_ptr<QSqlQuery> m_findUser;
@@ -157,8 +183,9 @@ private:
 // The date text of a Birthday value: "YYYY-MM-DD", with " hh:mm:ss" when the
 // time is not midnight; empty for an empty or unreadable value.
 std::string birthdayText(const std::string& stored);
-// Reads a birthday text as a client sends it ("YYYY-MM-DD" with an optional
-// time, or "YYYY/MM/DD"); nullopt when it is not a date.
+// Reads a birthday text as a client sends it: year first ("1990-12-25",
+// "1990/12/25"), month/day/year ("12/25/1990") or day.month.year
+// ("25.12.1990"), each with an optional time; nullopt when it is not a date.
 std::optional<std::string> parseBirthday(const std::string& text);
 
 }  // namespace kiv::server

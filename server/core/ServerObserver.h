@@ -33,6 +33,9 @@ public:
     virtual void onlineCountChanged(std::size_t /*count*/) {}
     // Start and Stop; addressText is the "Server address" text (empty when stopped).
     virtual void runningChanged(bool /*running*/, const std::string& /*addressText*/) {}
+    // A client changed its own password or details ("chgpass", "chginfo"):
+    // the console shows the users again.
+    virtual void usersChanged() {}
     // Problems nobody asked about (a failed database update, a protocol error).
     virtual void diagnostic(const std::string& /*text*/) {}
 };

@@ -78,6 +78,18 @@ void Session::onReadable(const asio::error_code& ec) {
 }
 
 void Session::processInput() {
+    // Whatever one connection's records cause ends that connection only.
+    try {
+        processRecords();
+    } catch (const std::exception& e) {
+        m_router.diagnostic(*this, std::string("cannot handle a record: ") + e.what() + "; connection closed");
+        pendingRelay.clear();
+        shutdownSocket();
+        finish();
+    }
+}
+
+void Session::processRecords() {
     const std::shared_ptr<Session> self = shared_from_this();
     for (;;) {
         if (m_socketClosed) {

@@ -137,7 +137,8 @@ private:
     void flushCoalesced();
     void waitReadable();
     void onReadable(const asio::error_code& ec);
-    void processInput();
+    void processInput();    // processRecords(), closing the connection on an exception
+    void processRecords();
     void armTimeout();
     void startWrite();
     void onWritten(const asio::error_code& ec, std::size_t written);

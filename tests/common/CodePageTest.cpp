@@ -72,4 +72,32 @@ TEST(CodePage, ConvertsAndCutsAtCharacterBoundaries) {
     EXPECT_TRUE(CodePage::named("utf8")->isUtf8());
 }
 
+// Which byte strings read as text and written back come out the same; the
+// byte code page passes everything and cuts at the byte limit.
+TEST(CodePage, RoundTripsAndExactBytes) {
+    const CodePage& u = CodePage::utf8();
+    auto gbk = CodePage::named("CP936");
+    ASSERT_TRUE(gbk.ok());
+    struct Case {
+        const char* bytes;
+        bool utf8, cp936;
+    };
+    const Case cases[] = {{"plain ascii", true, true},
+                          {"caf\xC3\xA9", true, true},   // valid in both, as different characters
+                          {"\xC4\xE3\xBA\xC3", false, true},  // "ni hao" in CP936
+                          {"caf\xE9 \x80" "abc", false, false},
+                          {"\xFF\xFF", false, false},
+                          {"\xED\xA0\x80", false, true}};  // a UTF-16 surrogate written as UTF-8
+    for (const Case& c : cases) {
+        EXPECT_EQ(u.roundTrips(c.bytes), c.utf8) << c.bytes;
+        EXPECT_EQ(gbk->roundTrips(c.bytes), c.cp936) << c.bytes;
+    }
+    const CodePage& b = CodePage::bytes();
+    const std::string odd("a\0\xFF\x80", 4);
+    EXPECT_TRUE(b.roundTrips(odd));
+    EXPECT_EQ(b.fromWire(odd), odd);
+    EXPECT_EQ(b.toWire(odd), odd);
+    EXPECT_EQ(b.toWire("\xE4\xBD\xA0", 2), "\xE4\xBD");  // bytes, not characters
+}
+
 }  // namespace

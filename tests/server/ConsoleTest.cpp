@@ -13,6 +13,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -398,9 +400,52 @@ TEST_F(ConsoleTest, RendersEveryTabAndForm) {
 
 }  // namespace
 
+#ifndef KIV_TEST_TRAY
+// A client's own password or details change shows on the Users page at once.
+TEST_F(ConsoleTest, UsersPageFollowsClientChanges) {
+    m_window->btnServerUpClick();
+    ProtocolClient bob(m_port);
+    ASSERT_TRUE(bob.signIn("bob", "bob1"));
+    auto* grid = child<QTableWidget>(m_window.get(), "gridehUser");
+    auto firstNameOf = [&](const QString& log) {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->text() == log) return grid->item(r, 1)->text();
+        return QString();
+    };
+    kiv::common::ChgInfoRecord info;
+    info.userId = "bob";
+    info.firstName = "Robert";
+    info.birthday = "12/25/1990";
+    ASSERT_TRUE(bob.send(info.encode()));
+    ASSERT_TRUE(bob.readWord("chginfo"));
+    EXPECT_TRUE(waitFor([&] { return firstNameOf("bob") == "Robert"; })) << firstNameOf("bob").toStdString();
+    m_window->btnServerStopClick(false);
+}
+#else
+// With a system tray, minimising hides the console to it; the tray brings it
+// back. (Runs under Xvfb with a tray: scripts/with-tray.sh.)
+TEST_F(ConsoleTest, MinimisingHidesToTheTray) {
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+    m_window->show();
+    ASSERT_TRUE(waitFor([&] { return m_window->isVisible(); }));
+    m_window->showMinimized();
+    EXPECT_TRUE(waitFor([&] { return !m_window->isVisible(); }));
+    // "Show/Hide" from the tray menu shows it again, no longer minimised.
+    auto* tray = m_window->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(tray, nullptr);
+    ASSERT_NE(tray->contextMenu(), nullptr);
+    tray->contextMenu()->actions().at(0)->trigger();
+    EXPECT_TRUE(waitFor([&] { return m_window->isVisible() && !m_window->isMinimized(); }));
+}
+#endif
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+#ifdef KIV_TEST_TRAY
+    // The tray program may still be starting.
+    for (int i = 0; i < 100 && !QSystemTrayIcon::isSystemTrayAvailable(); ++i) QTest::qWait(50);
+#endif
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -231,6 +231,38 @@ TEST_F(CoreTest, ChangingEncryptionConvertsStoredTextsOnce) {
     EXPECT_EQ(items.value()[0].msg, cipher.encrypt("secret plan"));
 }
 
+// "Encrypt message" turned on with stored plain texts at the size limit: a
+// text whose cipher text would not fit in a record stays plain and is still
+// delivered, with the others encrypted and the server serving on.
+TEST_F(CoreTest, EncryptionTurnedOnWithLongStoredTexts) {
+    const CodePage& exact = CodePage::bytes();
+    startCore({});
+    ChatRecord longText{"alice", "A", "carol", "C", "", "", "t", 0, 0, 0, 0, 0, std::string(65535, 'x')};
+    ChatRecord shortText{"alice", "A", "carol", "C", "", "", "t", 0, 0, 0, 0, 0, "caf\xE9"};
+    {
+        auto alice = client("alice");
+        alice->send(longText.encode(exact));
+        alice->send(shortText.encode(exact));
+        alice->send(encodeAlive());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    m_core->stop();
+    m_core->settings().encryptMsg = false;
+    ASSERT_TRUE(m_core->start().ok());
+    m_core->stop();
+    m_core->settings().encryptMsg = true;
+    ASSERT_TRUE(m_core->start().ok());
+    auto carol = client("carol");
+    auto first = carol->readWord("chat");
+    auto second = carol->readWord("chat");
+    ASSERT_TRUE(first && second);
+    longText.offline = shortText.offline = 1;
+    EXPECT_TRUE(first->bytes == longText.encode(exact));
+    shortText.text = StringCipher().encryptBytes("caf\xE9");
+    EXPECT_EQ(second->bytes, shortText.encode(exact));
+    auto dave = client("dave");  // still serving
+}
+
 // 50 clients relay to each other at once while some receivers sign out and in
 // again. Every record read is whole; every record sent while its receiver was
 // signed out arrives after the next sign-in; nothing arrives twice.

@@ -136,10 +136,25 @@ TEST_P(ServerDatabaseTest, UpdatesBindQuotesAndKeepBirthdayWhenEmpty) {
     ASSERT_TRUE(m_db->changeDetails(info).ok());
     EXPECT_NE(m_db->directoryText().value().find("\t2001-12-31\t"), std::string::npos);
 
-    info.birthday = "not a date";
+    // The forms clients send; the stored date is the same whatever the form.
+    for (const char* form : {"1990-12-25", "1990/12/25", "12/25/1990", "25.12.1990", "1990-12-25 00:00:00"}) {
+        info.birthday = "2001-12-31";
+        ASSERT_TRUE(m_db->changeDetails(info).ok());
+        info.birthday = form;
+        auto done = m_db->changeDetails(info);
+        ASSERT_TRUE(done.ok()) << form << ": " << done.error();
+        EXPECT_FALSE(done.value().has_value()) << form;
+        EXPECT_NE(m_db->directoryText().value().find("\t1990-12-25\t"), std::string::npos) << form;
+    }
+
+    // A birthday that is not a date keeps the stored one; the rest is stored.
+    info.birthday = "31/31/1990";
     info.remark = "changed";
-    EXPECT_FALSE(m_db->changeDetails(info).ok());
-    EXPECT_EQ(m_db->directoryText().value().find("changed"), std::string::npos);  // nothing changed
+    auto done = m_db->changeDetails(info);
+    ASSERT_TRUE(done.ok()) << done.error();
+    ASSERT_TRUE(done.value().has_value());
+    EXPECT_NE(done.value()->find("31/31/1990"), std::string::npos);
+    EXPECT_NE(m_db->directoryText().value().find("\t1990-12-25\tchanged\t"), std::string::npos);
 }
 
 TEST_P(ServerDatabaseTest, OfflineStoreTakesExactlyWhatItReads) {
@@ -167,21 +182,65 @@ TEST_P(ServerDatabaseTest, OfflineStoreTakesExactlyWhatItReads) {
 
 TEST_P(ServerDatabaseTest, ConvertsStoredTextsBothWays) {
     const StringCipher cipher;
-    const auto& cp = kiv::common::CodePage::utf8();
+    const std::string invalid = "caf\xE9 \x80" "abc";  // not UTF-8: kept as exact bytes
+    const std::string tooLong(60000, 'x');             // its cipher text would not fit in a record
     ASSERT_TRUE(m_db->storeItem({0, "MSG", "a", "A", "b", "B", "plain 'text'", "t", "", "", "", ""}).ok());
-    ASSERT_TRUE(m_db->storeItem({0, "MULTIMSG", "a", "A", "c", "", "multi", "t", "", "", "{G}", "c\r\n"}).ok());
+    ASSERT_TRUE(m_db->storeItem({0, "MULTIMSG", "a", "A", "c", "", invalid, "t", "", "", "{G}", "c\r\n"}).ok());
     ASSERT_TRUE(m_db->storeItem({0, "FILE", "a", "A", "b", "B", "file note", "t", "f", "{R}", "", ""}).ok());
-    auto n = m_db->convertStoredTexts(true, cipher, cp);
+    ASSERT_TRUE(m_db->storeItem({0, "MSG", "a", "A", "b", "B", tooLong, "t", "", "", "", ""}).ok());
+    auto n = m_db->convertStoredTexts(true, cipher);
     ASSERT_TRUE(n.ok()) << n.error();
-    EXPECT_EQ(n.value(), 2);
+    EXPECT_EQ(n.value().converted, 2);
+    EXPECT_EQ(n.value().keptPlain, 1);
     auto items = m_db->allItems().value();
-    EXPECT_EQ(items[0].msg, cipher.encrypt("plain 'text'"));
-    EXPECT_EQ(items[1].msg, cipher.encrypt("multi"));
+    EXPECT_EQ(items[0].msg, cipher.encryptBytes("plain 'text'"));
+    EXPECT_EQ(items[1].msg, cipher.encryptBytes(invalid));
     EXPECT_EQ(items[2].msg, "file note");  // file offers are never converted
-    ASSERT_TRUE(m_db->convertStoredTexts(false, cipher, cp).ok());
+    EXPECT_EQ(items[3].msg, tooLong);
+    ASSERT_TRUE(m_db->convertStoredTexts(false, cipher).ok());
     items = m_db->allItems().value();
     EXPECT_EQ(items[0].msg, "plain 'text'");
-    EXPECT_EQ(items[1].msg, "multi");
+    EXPECT_EQ(items[1].msg, invalid);
+    EXPECT_EQ(items[3].msg, tooLong);
+}
+
+// Whatever bytes a record carried come back the same; texts that are valid
+// in the code page are stored as readable text and need no exact copy.
+TEST_P(ServerDatabaseTest, StoredItemsKeepTheirBytes) {
+    const StoredItem odd{0,         "FILE",     "al\xFFice", "\xE9", "bob", "B\x80", std::string(255, '\xFF'),
+                         "t\x01\x02", "f\xFE.txt", "{R}",     "",     ""};
+    const StoredItem multi{0, "MULTIMSG", "a", "A", "bob", "", std::string("\0\xC3", 2), "t", "", "", "{G}",
+                           "bob\r\n\xC0\xAF\r\n"};
+    const StoredItem plain{0, "MSG", "a", "A", "bob", "B", "caf\xC3\xA9 \xE4\xBD\xA0\xE5\xA5\xBD", "t", "", "", "", ""};
+    for (const StoredItem* it : {&odd, &multi, &plain}) ASSERT_TRUE(m_db->storeItem(*it).ok());
+
+    auto taken = m_db->takeItems("BOB");
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    ASSERT_EQ(taken.value().size(), 3u);
+    const StoredItem* stored[] = {&odd, &multi, &plain};
+    for (std::size_t i = 0; i < 3; ++i) {
+        StoredItem got = taken.value()[i];
+        got.id = 0;
+        EXPECT_EQ(got, *stored[i]) << "item " << i;
+    }
+}
+
+// A table made before the column of exact bytes existed gets it, and its rows
+// are read from their texts.
+TEST_P(ServerDatabaseTest, OlderOfflineTableIsUpgraded) {
+    QSqlDatabase db = QSqlDatabase::database(QString::fromStdString(m_db->connectionName()), false);
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec("DROP TABLE T_UNDELIVEMSG"));
+    ASSERT_TRUE(query.exec("CREATE TABLE T_UNDELIVEMSG (ID INTEGER, SENDERID TEXT, SENDERNAME TEXT, RECEIVERID TEXT, "
+                           "RECEIVERNAME TEXT, MSG TEXT, MSGTYPE TEXT, SENDTIME TEXT, FILENAME TEXT, REGFILENAME TEXT, "
+                           "MultiChatID TEXT, MEMBERS TEXT)"));
+    ASSERT_TRUE(query.exec("INSERT INTO T_UNDELIVEMSG (ID, SENDERID, SENDERNAME, RECEIVERID, RECEIVERNAME, MSG, MSGTYPE, "
+                           "SENDTIME) VALUES (1, 'alice', 'Alice', 'bob', 'Bob', 'caf\xC3\xA9 O''Brien', 'MSG', 't')"));
+    ASSERT_TRUE(m_db->ensureSchema().ok());
+    auto taken = m_db->takeItems("bob");
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    ASSERT_EQ(taken.value().size(), 1u);
+    EXPECT_EQ(taken.value()[0].msg, "caf\xC3\xA9 O'Brien");
 }
 
 TEST_P(ServerDatabaseTest, DemoSeedFillsOnlyAnEmptyDirectory) {
@@ -285,8 +344,10 @@ TEST(Birthday, TextAndParsing) {
     EXPECT_EQ(birthdayText("garbage"), "");
     EXPECT_EQ(parseBirthday("1990/2/3"), "1990-02-03");
     EXPECT_EQ(parseBirthday(" 1990-02-03 "), "1990-02-03");
-    EXPECT_FALSE(parseBirthday("31.12.1990"));
-    EXPECT_FALSE(parseBirthday("1990-02-30"));
+    EXPECT_EQ(parseBirthday("31.12.1990"), "1990-12-31");
+    EXPECT_EQ(parseBirthday("12/31/1990"), "1990-12-31");
+    EXPECT_EQ(parseBirthday("2/3/1990 10:20:30"), "1990-02-03 10:20:30");
+    for (const char* bad : {"1990-02-30", "13/25/1990", "25/12/1990", "1990", "not a date"}) EXPECT_FALSE(parseBirthday(bad)) << bad;
 }
 #endif
 
