@@ -1,9 +1,11 @@
 // KivClient [--home DIR] [--db CONN] [--local-addresses A,B]
-//           [--sign-in USER:PASSWORD@HOST:PORT]
+//           [--sign-in USER:PASSWORD@HOST:PORT] [--codepage NAME]
 //
 // Creates the data module, then the main window, and runs until the tray's
 // "Exit". --sign-in stores a remembered password with automatic sign-in for
 // that user and server, so that the client signs in by itself at start.
+// --codepage names the code page of texts on the wire for this run, in place
+// of the installation's "CODEPAGE" setting; it must match the server's.
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -33,7 +35,12 @@ class KivApplication : public QApplication {
 
 int main(int argc, char** argv) {
     KivApplication app(argc, argv);
-    QApplication::setApplicationName("KivClient");
+    // The name users see: the fallback title of a window without one, the
+    // sender of tray notifications, the window class. Set as the application
+    // name, not as a display name, because Qt appends a display name to every
+    // window title that does not end with it ("Kiv Client Login" would grow
+    // " — Kiv Client").
+    QApplication::setApplicationName("Kiv Client");
     QApplication::setQuitOnLastWindowClosed(false);
 
     QString error;
@@ -50,6 +57,7 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, "Kiv Client", dm.Text("s_reinstall"));
         return 1;
     }
+    if (!dm.codePageError().isEmpty()) std::cerr << "KivClient: " << dm.codePageError().toStdString() << "\n";
     if (!dm.udpStarted()) QMessageBox::warning(nullptr, "Kiv Client", dm.Text("s_udpfail"));
 
     if (const auto& s = options->signIn) {

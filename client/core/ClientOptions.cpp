@@ -24,7 +24,23 @@ std::optional<AutoSignIn> parseSignIn(const QString& text) {
 
 QString clientUsage() {
     return "usage: KivClient [--home DIR] [--db CONN] [--local-addresses A,B] "
-           "[--sign-in USER:PASSWORD@HOST:PORT]";
+           "[--sign-in USER:PASSWORD@HOST:PORT] [--codepage NAME]";
+}
+
+common::CodePage chooseCodePage(const std::optional<QString>& option, const QString& setting,
+                                QString* error) {
+    if (error) error->clear();
+    const QString name = (option ? *option : setting).trimmed();
+    // iconv reads an empty name as the locale's code set: not a name we accept.
+    if (!name.isEmpty()) {
+        auto cp = common::CodePage::named(name.toStdString());
+        if (cp) return cp.value();
+    }
+    if (error) {
+        const QString source = option ? "--codepage" : "setting CODEPAGE";
+        *error = QString("unknown code page \"%1\" (%2); texts on the wire use UTF-8").arg(name, source);
+    }
+    return common::CodePage::utf8();
 }
 
 std::optional<ClientOptions> parseClientOptions(const QStringList& args, QString* error) {
@@ -40,6 +56,8 @@ std::optional<ClientOptions> parseClientOptions(const QStringList& args, QString
             QStringList list;
             for (const QString& s : args[++i].split(',', Qt::SkipEmptyParts)) list << s.trimmed();
             o.localAddresses = list;
+        } else if (a == "--codepage" && hasValue) {
+            o.codePage = args[++i];
         } else if (a == "--sign-in" && hasValue) {
             o.signIn = parseSignIn(args[++i]);
             if (!o.signIn) {

@@ -85,7 +85,7 @@ void InboundDispatcher::Handle(const common::RawRecord& r) {
 
 void InboundDispatcher::onSucLog(const common::RawRecord& r) {
     emit m_dm.loginButtonChanged(m_dm.Text("s_log"), true);
-    const auto rec = common::SucLogRecord::decode(r.bytes);
+    const auto rec = common::SucLogRecord::decode(r.bytes, m_dm.codePage());
     if (!rec || m_dm.SignedIn) return;
     if (!rec->directoryText.empty()) {
         const QString lastUser = m_dm.ReadSetting("", "USERID", "");
@@ -115,13 +115,13 @@ void InboundDispatcher::onSucLog(const common::RawRecord& r) {
 void InboundDispatcher::onFailLog(const common::RawRecord& r) {
     emit m_dm.loginButtonChanged(m_dm.Text("s_log"), true);
     m_dm.SetSignedIn(false);
-    const auto rec = common::FailLogRecord::decode(r.bytes);
+    const auto rec = common::FailLogRecord::decode(r.bytes, m_dm.codePage());
     if (rec && (rec->reason == "invalid username" || rec->reason == "invalid password"))
         emit m_dm.messageBox(MessageKind::Error, m_dm.Text("s_wronguser"));
 }
 
 void InboundDispatcher::onStatus(const common::RawRecord& r) {
-    const auto rec = common::StatusRecord::decode(r.bytes);
+    const auto rec = common::StatusRecord::decode(r.bytes, m_dm.codePage());
     if (!rec) return;
     const QString name = q(rec->userId);
     const QString word = q(rec->presence);
@@ -148,14 +148,14 @@ void InboundDispatcher::onStatus(const common::RawRecord& r) {
 }
 
 void InboundDispatcher::onChgPass(const common::RawRecord& r) {
-    const auto rec = common::ChgPassRecord::decode(r.bytes);
+    const auto rec = common::ChgPassRecord::decode(r.bytes, m_dm.codePage());
     if (!rec || q(rec->userId) != m_dm.OwnId) return;
     emit m_dm.messageBox(MessageKind::Information, m_dm.Text("s_ChgPassWD"));
     m_dm.OwnPassword = q(rec->newPassword);
 }
 
 void InboundDispatcher::onChgInfo(const common::RawRecord& r) {
-    const auto rec = common::ChgInfoRecord::decode(r.bytes);
+    const auto rec = common::ChgInfoRecord::decode(r.bytes, m_dm.codePage());
     if (!rec || q(rec->userId) != m_dm.OwnId) return;
     emit m_dm.messageBox(MessageKind::Information, m_dm.Text("s_ChgDetails"));
     if (TUser* own = m_dm.directory().FindUser(m_dm.OwnId)) {
@@ -180,7 +180,7 @@ void InboundDispatcher::onChgInfo(const common::RawRecord& r) {
 }
 
 void InboundDispatcher::onKikOut(const common::RawRecord& r) {
-    const auto rec = common::KikOutRecord::decode(r.bytes);
+    const auto rec = common::KikOutRecord::decode(r.bytes, m_dm.codePage());
     const QString reason = rec ? q(rec->reason) : QString();
     m_dm.DropConnection();
     if (reason != "faillog") emit m_dm.balloon(m_dm.Text("s_disconnect"), reason, BalloonIcon::Warning, 30);

@@ -15,7 +15,9 @@ class TdmMain;
 // it is complete: the session records ("suclog", "faillog", "status",
 // "chgpass", "chginfo", "kikout") here, the message records ("chat",
 // "multchat", "filesend", "avinvite") by the receivers that the
-// conversation, transfer and media code plug in.
+// conversation, transfer and media code plug in. Texts are decoded with the
+// client's code page (TdmMain::codePage()), directory text and online list
+// included; receivers get the raw record and decode it with the same.
 //
 // Bytes are taken from the connection whenever they arrive; an incomplete
 // record waits in the reader, so the GUI thread never blocks on it. A

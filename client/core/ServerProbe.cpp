@@ -10,13 +10,14 @@ QStringList splitLines(const QString& text) {
     return lines;
 }
 
-void ServerProbe::ProbeServers(const QString& addressText, quint16 serverUdpPort, const Sender& send) {
+void ServerProbe::ProbeServers(const QString& addressText, quint16 serverUdpPort, const common::CodePage& cp,
+                               const Sender& send) {
     m_list.clear();
     for (const QString& line : splitLines(addressText)) m_list.push_back(TServerIP{line, 0, 0});
     for (const TServerIP& entry : m_list) {
         common::CServerDatagram probe;
         probe.serverAddress = entry.Host.toStdString();
-        const common::Bytes bytes = probe.encode();
+        const common::Bytes bytes = probe.encode(cp);
         const QByteArray datagram(reinterpret_cast<const char*>(bytes.data()),
                                   static_cast<qsizetype>(bytes.size()));
         if (!send(entry.Host, serverUdpPort, datagram)) break;

@@ -31,9 +31,11 @@ class ServerProbe {
     using Sender = std::function<bool(const QString& host, quint16 port, const QByteArray& datagram)>;
 
     // Rebuilds the list from the address text (one address per line) and
-    // probes every entry in order at the server's UDP port. A send that fails
-    // ends the probing; the entries stay.
-    void ProbeServers(const QString& addressText, quint16 serverUdpPort, const Sender& send);
+    // probes every entry in order at the server's UDP port, the address
+    // written in the code page `cp`. A send that fails ends the probing; the
+    // entries stay.
+    void ProbeServers(const QString& addressText, quint16 serverUdpPort, const common::CodePage& cp,
+                      const Sender& send);
 
     // Applies a "cserver" echo: every entry whose Host equals the echo's
     // ServerAddress gets Replied 1 and Direct 1 when SeenIP is one of

@@ -71,6 +71,13 @@ bool TdmMain::Create(QString* error) {
         return false;
     }
     m_settings = std::make_unique<SettingsStore>(m_db.db());
+    try {
+        const QString stored = m_settings->ReadSetting("", "CODEPAGE", "UTF-8");
+        m_codePage = chooseCodePage(m_options.codePage, stored, &m_codePageError);
+    } catch (const SettingsError& e) {
+        if (error) *error = QString::fromStdString(e.what());
+        return false;
+    }
     m_udpStarted = StartUdpListener();
     return true;
 }
@@ -123,7 +130,7 @@ void TdmMain::onUdpReadable() {
         const auto parsed =
             common::parseDatagram(common::ByteView(reinterpret_cast<const std::uint8_t*>(data.constData()),
                                                    static_cast<std::size_t>(data.size())),
-                                  common::Side::Client);
+                                  common::Side::Client, m_codePage);
         if (!parsed) continue;
         if (const auto* echo = std::get_if<common::CServerDatagram>(&*parsed)) {
             HandleServerEcho(*echo);
@@ -138,7 +145,7 @@ void TdmMain::onUdpReadable() {
 }
 
 void TdmMain::ProbeServers(const QString& addressText) {
-    m_probe.ProbeServers(addressText, static_cast<quint16>(ServerUdpPort),
+    m_probe.ProbeServers(addressText, static_cast<quint16>(ServerUdpPort), m_codePage,
                          [this](const QString& host, quint16 port, const QByteArray& datagram) {
                              return SendDatagram(host, port, datagram);
                          });
@@ -258,9 +265,9 @@ void TdmMain::onConnectFailed(const QString& reason) {
 void TdmMain::SendLogin(quint8 directoryFlag) {
     common::LoginRecord login;
     login.userId = OwnId.toStdString();
-    login.encryptedPassword = m_cipher.encrypt(OwnPassword.toStdString());
+    login.encryptedPassword = m_cipher.encrypt(OwnPassword.toStdString(), m_codePage);
     login.directoryFlag = directoryFlag;
-    SendRecord(login.encode());
+    SendRecord(login.encode(m_codePage));
 }
 
 bool TdmMain::SendRecord(const common::Bytes& record) {
@@ -334,7 +341,7 @@ void TdmMain::SetOwnState(const QString& word) {
         if (u->Presence == "Offline") dir.UpdateUserState(*u, "Offline", OwnId);
     emit ownStateShown(label, word, female);
     OwnState = word;
-    SendRecord(common::StatusRecord{OwnId.toStdString(), word.toStdString()}.encode());
+    SendRecord(common::StatusRecord{OwnId.toStdString(), word.toStdString()}.encode(m_codePage));
 }
 
 void TdmMain::ChooseOwnState(const QString& word) {

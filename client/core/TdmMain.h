@@ -18,6 +18,7 @@
 #include "client/core/SettingsStore.h"
 #include "client/core/SoundPlayer.h"
 #include "common/Bytes.h"
+#include "common/CodePage.h"
 #include "common/Datagrams.h"
 #include "common/StringCipher.h"
 #include "common/Translations.h"
@@ -58,10 +59,19 @@ class TdmMain : public QObject, public SessionState {
     ~TdmMain() override;
 
     // Creation: opens the local database (false: the caller shows
-    // "s_reinstall" and ends the program; `error` says why), then binds the
-    // UDP socket (udpStarted() tells whether that worked).
+    // "s_reinstall" and ends the program; `error` says why), chooses the
+    // code page (see chooseCodePage), then binds the UDP socket (udpStarted()
+    // tells whether that worked).
     bool Create(QString* error = nullptr);
     bool udpStarted() const { return m_udpStarted; }
+
+    // The code page of every text this client sends or receives, chosen by
+    // Create() from --codepage or the global setting "CODEPAGE" (default
+    // "UTF-8"); UTF-8 before Create(). Receivers plugged into the dispatcher
+    // decode their records with it.
+    const common::CodePage& codePage() const { return m_codePage; }
+    // Why the named code page was not taken (unknown name), or empty.
+    const QString& codePageError() const { return m_codePageError; }
 
     // ---- the program's folder, texts, settings ----
     // The home folder with a trailing "/".
@@ -172,6 +182,8 @@ class TdmMain : public QObject, public SessionState {
     Platform m_platform;
     common::Translations m_texts;
     common::StringCipher m_cipher;
+    common::CodePage m_codePage = common::CodePage::utf8();
+    QString m_codePageError;
     LocalDatabase m_db;
     std::unique_ptr<SettingsStore> m_settings;
     QStringList m_localAddresses;

@@ -118,7 +118,7 @@ TEST(OwnStatePicturesTest, PicturesTrayAndMenuImagesByStateAndGender) {
 TEST(ServerProbeTest, ProbesInOrderAndMatchesEchoesByAddress) {
     ServerProbe probe;
     QStringList sent;
-    probe.ProbeServers("127.0.0.2\r\n127.0.0.1\r\n127.0.0.2\r\n", 4000,
+    probe.ProbeServers("127.0.0.2\r\n127.0.0.1\r\n127.0.0.2\r\n", 4000, common::CodePage::utf8(),
                        [&](const QString& host, quint16 port, const QByteArray& d) {
                            EXPECT_EQ(port, 4000);
                            EXPECT_EQ(d.size(), 85);
@@ -143,7 +143,7 @@ TEST(ServerProbeTest, ProbesInOrderAndMatchesEchoesByAddress) {
     EXPECT_EQ(probe.PickServerAddress("tcp-host"), "127.0.0.2");
     // A failed send ends the probing; a new sign-in starts from scratch.
     sent.clear();
-    probe.ProbeServers("a\r\nb\r\nc", 4000, [&](const QString& host, quint16, const QByteArray&) {
+    probe.ProbeServers("a\r\nb\r\nc", 4000, common::CodePage::utf8(), [&](const QString& host, quint16, const QByteArray&) {
         sent << host;
         return host != "b";
     });
