@@ -12,11 +12,16 @@ mkdir -p "$corpus" "$artifacts"
 
 status=0
 summary=()
-for target in fuzz_record_reader_server fuzz_record_reader_client fuzz_datagram; do
+for target in fuzz_record_reader_server fuzz_record_reader_client fuzz_datagram fuzz_sessions; do
   mkdir -p "$corpus/$target"
   log=$build/$target.log
+  extra=()
+  # The session fuzzer runs a server with threads of its own: memory they
+  # hold across inputs would make every input look like a leak, so leaks are
+  # checked once, when the server has stopped at exit.
+  [ "$target" = fuzz_sessions ] && extra=(-detect_leaks=0)
   "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts/$target-" "$corpus/$target" >"$log" 2>&1
+    "${extra[@]}" -artifact_prefix="$artifacts/$target-" "$corpus/$target" >"$log" 2>&1
   rc=$?
   execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' || echo "?")
   if [ $rc -eq 0 ]; then
