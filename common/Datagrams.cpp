@@ -158,6 +158,10 @@ std::string avInviteTargetId(ByteView datagram, const CodePage& cp) {
     return FieldReader(datagram.subspan(kHeaderSize), cp).cText(211, 21);
 }
 
+std::string avInviteSenderId(ByteView datagram, const CodePage& cp) {
+    return FieldReader(datagram.subspan(kHeaderSize), cp).cText(41, 21);
+}
+
 Result<std::vector<Bytes>> fragmentVideoFrame(std::string_view sessionId, std::int32_t frameNo,
                                               std::uint16_t width, std::uint16_t height, ByteView frame,
                                               const CodePage& cp) {

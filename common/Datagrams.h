@@ -106,9 +106,10 @@ Bytes makeCServerEcho(ByteView probe, std::string_view seenIp, std::uint16_t see
 // Precondition: datagram.size() >= 275.
 Bytes makeAvInviteRelay(ByteView datagram, std::string_view senderIp, std::uint16_t senderPort);
 
-// The TargetId of an "avinvite" datagram without decoding the rest.
+// The TargetId and SenderId of an "avinvite" datagram without decoding the rest.
 // Precondition: datagram.size() >= 275.
 std::string avInviteTargetId(ByteView datagram, const CodePage& cp = CodePage::utf8());
+std::string avInviteSenderId(ByteView datagram, const CodePage& cp = CodePage::utf8());
 
 // ---- Video fragments ----
 

@@ -1,5 +1,6 @@
 #include "server/core/DbExecutor.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <future>
@@ -24,6 +25,7 @@ common::Result<common::Ok> DbExecutor::start(const DbConfig& config, int threads
                 opened.set_value(common::Error{db.error()});
                 return;
             }
+            db.value()->setOfflineLimits(m_offlineLimits);
             if (first) {
                 auto schema = db.value()->ensureSchema();
                 if (!schema) {
@@ -62,12 +64,14 @@ void DbExecutor::stop() {
 void DbExecutor::loop(Worker& w, std::unique_ptr<ServerDatabase> db) {
     for (;;) {
         Task task;
-        std::vector<StoredItem> stores;
+        std::vector<StoreRequest> stores;
+        std::vector<std::function<void()>> written;
         {
             std::unique_lock<std::mutex> lock(w.mutex);
             w.cv.wait(lock, [&] { return w.stopping || !w.tasks.empty() || !w.stores.empty(); });
             if (w.tasks.empty() && w.stores.empty()) break;  // stopping, and everything has run
             stores.swap(w.stores);
+            written.swap(w.written);
             if (!w.tasks.empty()) {
                 task = std::move(w.tasks.front());
                 w.tasks.pop_front();
@@ -77,12 +81,18 @@ void DbExecutor::loop(Worker& w, std::unique_ptr<ServerDatabase> db) {
         // the thread: it is reported and the next task runs.
         try {
             if (!stores.empty()) {
-                auto done = db->storeItems(stores);
-                if (!done) report(done.error());
+                auto done = db->storeRequests(stores);
+                if (!done) {
+                    report(done.error());
+                } else {
+                    for (const std::string& refused : done.value()) report(refused);
+                }
             }
         } catch (const std::exception& e) {
             report(std::to_string(stores.size()) + " undelivered item(s) lost: " + e.what());
         }
+        stores.clear();
+        for (auto& f : written) f();
         try {
             if (task) task(*db);
         } catch (const std::exception& e) {
@@ -99,16 +109,56 @@ void DbExecutor::report(const std::string& text) const {
     }
 }
 
-bool DbExecutor::store(StoredItem item) {
+std::size_t DbExecutor::shardOfReceiver(const std::string& wireName) const {
+    return shardOf(m_cp ? m_cp->fromWire(wireName) : wireName);
+}
+
+bool DbExecutor::store(StoredItem item, std::function<void()> written) {
     if (m_workers.empty()) return false;
-    Worker& w = *m_workers[shardOf(m_cp ? m_cp->fromWire(item.receiverId) : item.receiverId)];
+    Worker& w = *m_workers[shardOfReceiver(item.receiverId)];
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         if (w.stopping) return false;
-        w.stores.push_back(std::move(item));
+        w.stores.push_back(StoreRequest{std::make_shared<const StoredItem>(std::move(item)), {}});
+        if (written) w.written.push_back(std::move(written));
     }
     w.cv.notify_one();
     return true;
+}
+
+bool DbExecutor::storeFor(StoredItem item, std::vector<std::string> receivers, std::function<void()> written) {
+    if (m_workers.empty()) return false;
+    std::vector<std::vector<std::string>> byShard(m_workers.size());
+    for (std::string& r : receivers) byShard[shardOfReceiver(r)].push_back(std::move(r));
+    const auto shared = std::make_shared<const StoredItem>(std::move(item));
+    std::size_t shards = 0;
+    for (const auto& list : byShard) shards += !list.empty();
+    if (shards == 0) {
+        if (written) written();
+        return true;
+    }
+    // `written` once every thread has handled its part.
+    auto left = std::make_shared<std::atomic<std::size_t>>(shards);
+    auto done = [left, written = std::move(written)] {
+        if (left->fetch_sub(1) == 1 && written) written();
+    };
+    bool all = true;
+    for (std::size_t i = 0; i < byShard.size(); ++i) {
+        if (byShard[i].empty()) continue;
+        Worker& w = *m_workers[i];
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            if (w.stopping) {
+                all = false;
+                done();
+                continue;
+            }
+            w.stores.push_back(StoreRequest{shared, std::move(byShard[i])});
+            w.written.push_back(done);
+        }
+        w.cv.notify_one();
+    }
+    return all;
 }
 
 std::size_t DbExecutor::shardOf(const std::string& key) const {

@@ -51,7 +51,14 @@ public:
     // as text in the code page, as sign-in and replay name it). Stores are
     // gathered and written in one transaction before the thread's next task,
     // so a replay posted later for that receiver always finds them.
-    bool store(StoredItem item);
+    // `written` runs on the database thread once the item has been handled
+    // (stored, refused or lost), for back-pressure on whoever caused it.
+    bool store(StoredItem item, std::function<void()> written = {});
+    // The same item for each of `receivers` (wire bytes), held once per
+    // database thread; `written` runs once, when every thread is done.
+    bool storeFor(StoredItem item, std::vector<std::string> receivers, std::function<void()> written = {});
+    // The store's limits per receiver, for every connection (before start()).
+    void setOfflineLimits(OfflineLimits limits) { m_offlineLimits = limits; }
     // Called on a database thread when items could not be stored, and when
     // a task ended with an exception (the thread goes on with the next).
     void setStoreErrorHandler(std::function<void(const std::string&)> handler) { m_onStoreError = std::move(handler); }
@@ -68,7 +75,8 @@ private:
         std::mutex mutex;
         std::condition_variable cv;
         std::deque<Task> tasks;  // guarded by mutex
-        std::vector<StoredItem> stores;  // guarded by mutex
+        std::vector<StoreRequest> stores;  // guarded by mutex
+        std::vector<std::function<void()>> written;  // guarded by mutex; run after `stores` are handled
         bool stopping = false;   // guarded by mutex
     };
     void loop(Worker& w, std::unique_ptr<ServerDatabase> db);
@@ -79,6 +87,8 @@ private:
 
     std::function<void(const std::string&)> m_onStoreError;
     std::optional<common::CodePage> m_cp;  // set by start()
+    OfflineLimits m_offlineLimits;
+    std::size_t shardOfReceiver(const std::string& wireName) const;
     std::mutex m_roundMutex;
     std::size_t m_round = 0;  // guarded by m_roundMutex
 };

@@ -4,8 +4,16 @@
 
 namespace kiv::server {
 
+namespace {
+
+// How long a listener whose accept failed waits before it tries again.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+
+}  // namespace
+
 common::Result<std::uint16_t> FtpServer::start(std::uint16_t port, const FtpContext& context) {
     m_context = context;
+    m_ledger = std::make_shared<RelayLedger>(context.accountQuota);
     asio::ip::tcp::acceptor acceptor(m_strand);
     asio::error_code ec;
     const asio::ip::tcp::endpoint ep(asio::ip::tcp::v4(), port);
@@ -16,23 +24,36 @@ common::Result<std::uint16_t> FtpServer::start(std::uint16_t port, const FtpCont
     if (ec) return common::Error{"cannot listen on FTP port " + std::to_string(port) + ": " + ec.message()};
     const std::uint16_t bound = acceptor.local_endpoint().port();
     m_acceptor.emplace(std::move(acceptor));
+    m_stopping = false;
+    m_acceptFailing = false;
     asio::post(m_strand, [this] { accept(); });
     return bound;
 }
 
 void FtpServer::accept() {
-    if (!m_acceptor || !m_acceptor->is_open()) return;
+    if (m_stopping || !m_acceptor || !m_acceptor->is_open()) return;
     m_acceptor->async_accept(asio::make_strand(m_io), [this](const asio::error_code& ec, asio::ip::tcp::socket s) {
-        if (ec == asio::error::operation_aborted || !m_acceptor || !m_acceptor->is_open()) return;
-        if (!ec) {
-            auto session = std::make_shared<FtpSession>(std::move(s), m_context);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                std::erase_if(m_sessions, [](const auto& w) { return w.expired(); });
-                m_sessions.push_back(session);
-            }
-            session->start();
+        if (m_stopping || ec == asio::error::operation_aborted) return;
+        if (ec) {
+            // The connection waits in the listen queue. Trying again at once
+            // would fail again at once, for as long as the cause lasts.
+            if (!m_acceptFailing && m_context.diagnostic)
+                m_context.diagnostic("FTP connections cannot be accepted: " + ec.message() + "; retrying");
+            m_acceptFailing = true;
+            m_retry.expires_after(kAcceptRetry);
+            m_retry.async_wait([this](const asio::error_code& e) {
+                if (!e) accept();
+            });
+            return;
         }
+        m_acceptFailing = false;
+        auto session = std::make_shared<FtpSession>(std::move(s), m_context, m_ledger);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::erase_if(m_sessions, [](const auto& w) { return w.expired(); });
+            m_sessions.push_back(session);
+        }
+        session->start();
         accept();
     });
 }
@@ -41,6 +62,8 @@ void FtpServer::stop() {
     if (!m_acceptor) return;
     std::promise<void> closed;
     asio::post(m_strand, [this, &closed] {
+        m_stopping = true;
+        m_retry.cancel();
         asio::error_code ec;
         if (m_acceptor) m_acceptor->close(ec);
         closed.set_value();

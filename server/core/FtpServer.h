@@ -9,6 +9,7 @@
 
 #include "common/Result.h"
 #include "server/core/FtpSession.h"
+#include "server/core/RelayLedger.h"
 
 namespace kiv::server {
 
@@ -16,7 +17,7 @@ namespace kiv::server {
 // controlling thread; connections run on the io_context's threads.
 class FtpServer {
 public:
-    explicit FtpServer(asio::io_context& io) : m_io(io), m_strand(asio::make_strand(io)) {}
+    explicit FtpServer(asio::io_context& io) : m_io(io), m_strand(asio::make_strand(io)), m_retry(m_strand) {}
     ~FtpServer() { stop(); }
 
     common::Result<std::uint16_t> start(std::uint16_t port, const FtpContext& context);
@@ -29,7 +30,14 @@ private:
     asio::io_context& m_io;
     asio::strand<asio::io_context::executor_type> m_strand;
     std::optional<asio::ip::tcp::acceptor> m_acceptor;  // used on m_strand while running
+    // When a connection cannot be taken (no descriptor left, no memory), the
+    // next try waits for this timer instead of following at once: the
+    // connection stays queued and the listener does not spin. On m_strand.
+    asio::steady_timer m_retry;
+    bool m_stopping = false;      // on m_strand; set by stop()
+    bool m_acceptFailing = false;  // on m_strand; reported once per run of failures
     FtpContext m_context;
+    std::shared_ptr<RelayLedger> m_ledger;  // from start(); shared with the connections
     std::mutex m_mutex;
     std::vector<std::weak_ptr<FtpSession>> m_sessions;  // guarded by m_mutex
 };

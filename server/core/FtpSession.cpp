@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <random>
 
 #include "server/core/DbExecutor.h"
+#include "server/core/SignInThrottle.h"
 
 namespace kiv::server {
 
@@ -20,17 +20,30 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kSendPerTurn = 4 * 1024 * 1024;
+// Replies not yet written beyond which no further command is read: a client
+// that sends commands and never reads the answers cannot make them pile up.
+constexpr std::size_t kMaxWaitingReplies = 32;
+// How long the last reply of a closing connection may take to go out.
+constexpr std::chrono::seconds kGoodbyeGrace{10};
 
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
     return s;
 }
 
-std::string randomSuffix() {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    char buf[20];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
-    return buf;
+// A client's text as it may appear in a reply or a log line: control
+// characters would end or forge a reply line.
+std::string shown(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = '?';
+    }
+    return out;
+}
+
+std::string secondsText(std::chrono::milliseconds d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
 // Copies the first `count` bytes of `from` to the open descriptor `to`.
@@ -58,17 +71,38 @@ std::string listLine(const std::string& name, const struct stat& st) {
 
 }  // namespace
 
-FtpSession::FtpSession(asio::ip::tcp::socket socket, const FtpContext& context)
+FtpSession::FtpSession(asio::ip::tcp::socket socket, const FtpContext& context,
+                       std::shared_ptr<RelayLedger> ledger)
     : m_control(std::move(socket)),
       m_context(context),
+      m_ledger(std::move(ledger)),
       m_folder(context.home, context.configuredFolder),
+      m_signInTimer(m_control.get_executor()),
+      m_idleTimer(m_control.get_executor()),
+      m_passiveTimer(m_control.get_executor()),
       m_data(m_control.get_executor()),
-      m_dataTimer(m_control.get_executor()) {}
+      m_dataTimer(m_control.get_executor()),
+      m_stallTimer(m_control.get_executor()) {
+    asio::error_code ec;
+    m_peerAddress = m_control.remote_endpoint(ec).address().to_string();
+}
+
+FtpSession::~FtpSession() {
+    // Normally shutdown() has done this; not when the server's threads end
+    // with handlers still waiting.
+    if (m_fd >= 0) ::close(m_fd);
+    for (int end : m_pipe) {
+        if (end >= 0) ::close(end);
+    }
+    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+}
 
 void FtpSession::start() {
     asio::dispatch(m_control.get_executor(), [self = shared_from_this()] {
+        self->m_lastCommand = Clock::now();
         self->reply("220 Indy FTP Server ready.");
         self->readLine();
+        self->watchIdle();
     });
 }
 
@@ -94,6 +128,14 @@ void FtpSession::readLine() {
                            });
 }
 
+void FtpSession::readNext() {
+    if (m_replies.size() > kMaxWaitingReplies) {
+        m_readDeferred = true;  // flush() reads on once the client has taken its replies
+        return;
+    }
+    readLine();
+}
+
 void FtpSession::reply(const std::string& text) {
     if (m_closed) return;
     m_replies.push_back(text + "\r\n");
@@ -115,11 +157,48 @@ void FtpSession::flush() {
                               self->shutdown();
                               return;
                           }
+                          if (self->m_readDeferred && self->m_replies.size() <= kMaxWaitingReplies / 2 &&
+                              !self->m_quitting) {
+                              self->m_readDeferred = false;
+                              self->readLine();
+                          }
                           self->flush();
                       });
 }
 
+void FtpSession::watchIdle() {
+    if (m_closed || m_quitting || m_idleWatched) return;
+    m_idleWatched = true;
+    m_idleTimer.expires_at(m_lastCommand + m_context.idleTimeout);
+    m_idleTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        self->m_idleWatched = false;
+        if (ec || self->m_closed || self->m_quitting) return;
+        // A sign-in being answered or a transfer is no idleness; their end
+        // watches again.
+        if (self->m_signingIn || self->m_transfer != Transfer::None) return;
+        if (Clock::now() < self->m_lastCommand + self->m_context.idleTimeout) {
+            self->watchIdle();
+            return;
+        }
+        self->closeAfter("421 Timeout (" + secondsText(self->m_context.idleTimeout) +
+                         " seconds): closing control connection.");
+    });
+}
+
+void FtpSession::closeAfter(const std::string& replyText) {
+    m_quitting = true;  // closes once the reply is out
+    m_readDeferred = false;
+    reply(replyText);
+    // A client that reads nothing would keep the reply from going out.
+    m_idleTimer.expires_after(kGoodbyeGrace);
+    m_idleTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (!ec) self->shutdown();
+    });
+}
+
 void FtpSession::onLine(std::string line) {
+    if (m_closed || m_quitting) return;  // closing: what the client sends now is not answered
+    m_lastCommand = Clock::now();
     const std::size_t space = line.find(' ');
     const std::string command = upper(line.substr(0, space));
     const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
@@ -128,18 +207,17 @@ void FtpSession::onLine(std::string line) {
     if (command == "USER") {
         m_user = arg;
         m_account.clear();
-        reply("331 Password required for " + arg + ".");
+        reply("331 Password required for " + shown(arg) + ".");
     } else if (command == "PASS") {
         if (m_user.empty()) {
             reply("503 Login with USER first.");
         } else {
             login(arg);
-            next = false;  // the answer comes from the database
+            next = false;  // reading goes on once the attempt is answered
         }
     } else if (command == "QUIT") {
         if (m_transfer != Transfer::None) abortTransfer("426 Connection closed; transfer aborted.");
-        m_quitting = true;  // closes once the goodbye is out
-        reply("221 Goodbye.");
+        closeAfter("221 Goodbye.");
         next = false;
     } else if (command == "SYST") {
         reply("215 WIN32");
@@ -178,17 +256,17 @@ void FtpSession::onLine(std::string line) {
         reply("257 \"/\" is current directory.");
     } else if (command == "CWD") {
         if (arg == "/" || arg == "." || arg.empty() || arg == "./") reply("250 CWD command successful.");
-        else reply("550 " + arg + ": No such directory.");
+        else reply("550 " + shown(arg) + ": No such directory.");
     } else if (command == "CDUP") {
         reply("250 CWD command successful.");
     } else if (command == "PASV" || command == "EPSV") {
         openPassive(command == "EPSV");
     } else if (command == "SIZE" || command == "MDTM") {
-        const auto name = RelayFolder::fileNameOf(arg);
-        const std::string folder = m_folder.forTransfer();
+        const auto name = RelayFolder::storedNameOf(arg);
+        const std::string folder = name ? m_folder.forTransfer() : std::string();
         struct stat st {};
         if (!name || folder.empty() || ::stat((folder + "/" + *name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            reply("550 " + arg + ": No such file.");
+            reply("550 " + shown(arg) + ": No such file.");
         } else if (command == "SIZE") {
             reply("213 " + std::to_string(st.st_size));
         } else {
@@ -218,34 +296,64 @@ void FtpSession::onLine(std::string line) {
     } else {
         reply("500 Syntax error, command unrecognized.");
     }
-    if (next) readLine();
+    if (next) readNext();
 }
 
 void FtpSession::login(const std::string& password) {
+    // Every attempt is answered loginDelay after it arrived, whatever its
+    // outcome and however long the check took (up to that delay), so that
+    // neither a wrong password nor a refusal by the throttle can be told
+    // from a right one by its timing.
+    m_signingIn = true;
+    m_signInDeadline = Clock::now() + m_context.loginDelay;
     const std::string user = m_user;
+    SignInThrottle* throttle = m_context.throttle;
+    if (throttle && !throttle->allowed(user, m_peerAddress)) {
+        answerSignIn(std::nullopt);  // refused unchecked, exactly like a wrong password
+        return;
+    }
     auto self = shared_from_this();
-    const bool posted = m_context.db->post(user, [self, user, password](ServerDatabase& db) {
+    const bool posted = m_context.db->post(user, [self, user, password, throttle](ServerDatabase& db) {
         auto found = db.findUser(user);
-        const bool ok = found && found.value() && !found.value()->disabled && found.value()->passWd == password;
-        asio::post(self->m_control.get_executor(), [self, ok, user] {
-            if (ok) {
-                self->m_account = user;
-                self->reply("230 User " + user + " logged in, proceed.");
-                self->readLine();
-                return;
+        std::optional<std::string> account;
+        if (!found) {
+            // Not a checked failure: the throttle does not count it.
+            if (self->m_context.diagnostic)
+                self->m_context.diagnostic("FTP sign-in of \"" + shown(user) + "\": " + found.error());
+        } else if (found.value() && !found.value()->disabled && found.value()->passWd == password) {
+            account = found.value()->userLog;
+            if (throttle) throttle->succeeded(user, self->m_peerAddress);
+        } else {
+            const int failures = throttle ? throttle->failed(user, self->m_peerAddress) : 0;
+            if (self->m_context.diagnostic) {
+                std::string text = "FTP sign-in failed for \"" + shown(user) + "\" from " + self->m_peerAddress;
+                if (throttle) text += " (" + std::to_string(failures) + " failures)";
+                self->m_context.diagnostic(text);
             }
-            // A wrong password costs time, so that passwords cannot be tried quickly.
-            auto timer = std::make_shared<asio::steady_timer>(self->m_control.get_executor(), self->m_context.loginDelay);
-            timer->async_wait([self, timer](const asio::error_code&) {
-                self->reply("530 Login incorrect.");
-                self->readLine();
-            });
-        });
+        }
+        asio::post(self->m_control.get_executor(), [self, account] { self->answerSignIn(account); });
     });
     if (!posted) {
         reply("421 Service not available, closing control connection.");
         shutdown();
     }
+}
+
+void FtpSession::answerSignIn(std::optional<std::string> account) {
+    m_signInTimer.expires_at(m_signInDeadline);
+    m_signInTimer.async_wait([self = shared_from_this(), account](const asio::error_code& ec) {
+        if (ec || self->m_closed) return;
+        self->m_signingIn = false;
+        self->m_lastCommand = Clock::now();
+        if (account) {
+            self->m_account = *account;
+            self->reply("230 User " + shown(self->m_user) + " logged in, proceed.");
+        } else {
+            self->reply("530 Login incorrect.");
+        }
+        self->readNext();
+        self->watchIdle();
+    });
 }
 
 void FtpSession::openPassive(bool extended) {
@@ -268,6 +376,13 @@ void FtpSession::openPassive(bool extended) {
     }
     const unsigned short port = acceptor.local_endpoint().port();
     m_passive.emplace(std::move(acceptor));
+    // A listener lives until a transfer's data connection arrives, for at
+    // most passiveTimeout: its port is not held by a client that never comes.
+    m_passiveDeadline = Clock::now() + m_context.passiveTimeout;
+    m_passiveTimer.expires_at(m_passiveDeadline);
+    m_passiveTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (!ec) self->onPassiveTimer();
+    });
     if (extended) {
         reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
     } else {
@@ -278,6 +393,18 @@ void FtpSession::openPassive(bool extended) {
     }
 }
 
+void FtpSession::onPassiveTimer() {
+    // A later PASV has a later deadline; a used listener is gone already.
+    if (m_closed || !m_passive || m_dataOpen || Clock::now() < m_passiveDeadline) return;
+    if (m_transfer != Transfer::None) {
+        abortTransfer("425 Can't open data connection.");  // closes the listener
+        return;
+    }
+    asio::error_code ec;
+    m_passive->close(ec);
+    m_passive.reset();
+}
+
 void FtpSession::startTransfer(Transfer kind, const std::string& argument) {
     const std::uint64_t restart = m_restart;
     m_restart = 0;
@@ -285,8 +412,13 @@ void FtpSession::startTransfer(Transfer kind, const std::string& argument) {
         reply("425 A transfer is already in progress.");
         return;
     }
-    if ((kind == Transfer::Retrieve || kind == Transfer::Store) && !RelayFolder::fileNameOf(argument)) {
-        reply("550 " + argument + ": Permission denied.");
+    // Files are stored under GUID names only; no other name is found either.
+    if (kind == Transfer::Store && !RelayFolder::storedNameOf(argument)) {
+        reply("553 Requested action not taken. File name not allowed.");
+        return;
+    }
+    if (kind == Transfer::Retrieve && !RelayFolder::storedNameOf(argument)) {
+        reply("550 " + shown(argument) + ": No such file.");
         return;
     }
     if (!m_passive) {
@@ -304,18 +436,15 @@ void FtpSession::startTransfer(Transfer kind, const std::string& argument) {
             const auto sp = target.find(' ');
             target = sp == std::string::npos ? std::string() : target.substr(sp + 1);
         }
-        if (auto name = RelayFolder::fileNameOf(target)) {
+        if (auto name = RelayFolder::storedNameOf(target)) {
             struct stat st {};
             const std::string folder = m_folder.forTransfer();
             if (!folder.empty() && ::stat((folder + "/" + *name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 m_listing = kind == Transfer::List ? listLine(*name, st) : *name + "\r\n";
         }
     } else {
-        const auto name = RelayFolder::fileNameOf(argument);
-        if (!name) {
-            reply("550 " + argument + ": Permission denied.");
-            return;
-        }
+        const auto name = RelayFolder::storedNameOf(argument);
+        if (!name) return;  // answered above
         const std::string folder = m_folder.forTransfer();
         if (folder.empty()) {
             reply("451 Requested action aborted: local error in processing.");
@@ -331,7 +460,7 @@ void FtpSession::startTransfer(Transfer kind, const std::string& argument) {
             if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                 if (m_fd >= 0) ::close(m_fd);
                 m_fd = -1;
-                reply("550 " + argument + ": No such file.");
+                reply("550 " + shown(argument) + ": No such file.");
                 return;
             }
             if (restart > static_cast<std::uint64_t>(st.st_size)) {
@@ -346,17 +475,36 @@ void FtpSession::startTransfer(Transfer kind, const std::string& argument) {
                 reply("552 Requested file action aborted. Exceeded storage allocation.");
                 return;
             }
+            std::unique_ptr<RelayLedger::Upload> upload;
+            switch (m_ledger->begin(folder, *name, m_account, upload)) {
+                case RelayLedger::Outcome::Done: break;
+                case RelayLedger::Outcome::NotOwner:
+                    reply("550 " + shown(argument) + ": Permission denied.");
+                    return;
+                case RelayLedger::Outcome::OverQuota:
+                    reply("552 Requested file action aborted. Exceeded storage allocation.");
+                    return;
+                case RelayLedger::Outcome::Failed:
+                    reply("451 Requested action aborted: local error in processing.");
+                    return;
+            }
+            if (restart > 0 && !upload->grow(restart)) {
+                reply("552 Requested file action aborted. Exceeded storage allocation.");
+                return;
+            }
             m_finalPath = path;
-            m_tempPath = folder + "/." + *name + "." + randomSuffix() + ".part";
+            m_tempPath = folder + "/" + RelayFolder::temporaryNameOf(*name);
             m_fd = ::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (m_fd < 0 || (restart > 0 && !copyPrefix(path, m_fd, restart))) {
                 if (m_fd >= 0) ::close(m_fd);
                 m_fd = -1;
                 ::unlink(m_tempPath.c_str());
+                m_tempPath.clear();
                 reply(restart > 0 ? "554 Restart position beyond the end of the file."
                                   : "451 Requested action aborted: local error in processing.");
                 return;
             }
+            m_upload = std::move(upload);
             m_offset = restart;
         }
     }
@@ -398,9 +546,12 @@ void FtpSession::acceptData() {
 void FtpSession::onDataConnected() {
     m_dataOpen = true;
     m_dataTimer.cancel();
+    m_passiveTimer.cancel();
     asio::error_code ec;
     m_passive->close(ec);
     m_passive.reset();
+    m_lastProgress = Clock::now();
+    watchStall();
     switch (m_transfer) {
         case Transfer::Retrieve: sendFileChunk(); break;
         case Transfer::Store:
@@ -423,6 +574,19 @@ void FtpSession::onDataConnected() {
     }
 }
 
+void FtpSession::watchStall() {
+    m_stallTimer.expires_at(m_lastProgress + m_context.stallTimeout);
+    m_stallTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (ec || self->m_closed || self->m_transfer == Transfer::None || !self->m_dataOpen) return;
+        if (Clock::now() < self->m_lastProgress + self->m_context.stallTimeout) {
+            self->watchStall();  // bytes moved meanwhile
+            return;
+        }
+        self->abortTransfer("426 No data moved for " + secondsText(self->m_context.stallTimeout) +
+                            " seconds; transfer aborted.");
+    });
+}
+
 void FtpSession::sendFileChunk() {
     // The kernel copies file to socket (sendfile): no user-space buffer. A
     // bounded amount per turn keeps the strand free for ABOR and others.
@@ -435,6 +599,7 @@ void FtpSession::sendFileChunk() {
         if (n > 0) {
             m_offset = static_cast<std::uint64_t>(offset);
             sentThisTurn += static_cast<std::size_t>(n);
+            m_lastProgress = Clock::now();
             continue;
         }
         if (n == 0) {
@@ -492,11 +657,13 @@ void FtpSession::receiveChunk() {
             abortTransfer("426 Connection closed; transfer aborted.");
             return;
         }
+        const std::uint64_t size = m_offset + m_transferred + static_cast<std::uint64_t>(n);
         const std::uint64_t limit = m_context.uploadLimit;
-        if (limit > 0 && m_offset + m_transferred + static_cast<std::uint64_t>(n) > limit) {
+        if ((limit > 0 && size > limit) || !m_upload->grow(size)) {
             abortTransfer("552 Requested file action aborted. Exceeded storage allocation.");
             return;
         }
+        m_lastProgress = Clock::now();
         // Everything the pipe holds goes to the file before the next read.
         std::size_t left = static_cast<std::size_t>(n);
         while (left > 0) {
@@ -523,13 +690,22 @@ void FtpSession::completeStore() {
         abortTransfer("451 Requested action aborted: local error in processing.");
         return;
     }
-    // Complete: only now does the file appear under its name.
-    if (::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
-        abortTransfer("451 Requested action aborted: local error in processing.");
-        return;
+    // Complete: only now does the file appear under its name, unless it
+    // would replace another account's file or take its uploader beyond his quota.
+    switch (m_upload->complete(m_tempPath)) {
+        case RelayLedger::Outcome::Done:
+            m_tempPath.clear();
+            finishTransfer("226 Transfer complete.", true);
+            return;
+        case RelayLedger::Outcome::NotOwner:
+            abortTransfer("550 Permission denied.");
+            return;
+        case RelayLedger::Outcome::OverQuota:
+            abortTransfer("552 Requested file action aborted. Exceeded storage allocation.");
+            return;
+        case RelayLedger::Outcome::Failed: break;
     }
-    m_tempPath.clear();
-    finishTransfer("226 Transfer complete.", true);
+    abortTransfer("451 Requested action aborted: local error in processing.");
 }
 
 bool FtpSession::openPipe() {
@@ -547,6 +723,8 @@ bool FtpSession::openPipe() {
 void FtpSession::closeData() {
     asio::error_code ec;
     m_dataTimer.cancel();
+    m_passiveTimer.cancel();
+    m_stallTimer.cancel();
     if (m_data.is_open()) {
         m_data.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
         m_data.close(ec);
@@ -564,16 +742,22 @@ void FtpSession::closeData() {
 
 void FtpSession::finishTransfer(const std::string& replyText, bool /*success*/) {
     closeData();
+    m_upload.reset();
     m_transfer = Transfer::None;
+    m_lastCommand = Clock::now();
     reply(replyText);
+    watchIdle();
 }
 
 void FtpSession::abortTransfer(const std::string& replyText) {
     closeData();
     if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());  // never leave a partial upload behind
     m_tempPath.clear();
+    m_upload.reset();
     m_transfer = Transfer::None;
+    m_lastCommand = Clock::now();
     reply(replyText);
+    watchIdle();
 }
 
 void FtpSession::shutdown() {
@@ -581,6 +765,8 @@ void FtpSession::shutdown() {
     if (m_transfer != Transfer::None) abortTransfer("426 Connection closed; transfer aborted.");
     m_closed = true;
     closeData();
+    m_signInTimer.cancel();
+    m_idleTimer.cancel();
     asio::error_code ec;
     m_control.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     m_control.close(ec);

@@ -11,44 +11,71 @@
 #include <string>
 
 #include "server/core/RelayFolder.h"
+#include "server/core/RelayLedger.h"
 
 namespace kiv::server {
 
 class DbExecutor;
+class SignInThrottle;
 
 // What an FTP connection needs from the server.
 struct FtpContext {
     DbExecutor* db = nullptr;
+    SignInThrottle* throttle = nullptr;  // shared with the chat port; may be null
     std::string home;
     std::string configuredFolder;  // "tempDic"
     std::uint64_t uploadLimit = 0;  // bytes; 0 = no limit
+    std::uint64_t accountQuota = 0;  // relay disk per account, bytes; 0 = no limit
     std::chrono::milliseconds dataTimeout{30000};
     std::chrono::milliseconds loginDelay{1000};
+    std::chrono::milliseconds idleTimeout{300000};     // a control connection with no command
+    std::chrono::milliseconds passiveTimeout{30000};   // a passive listener nobody connects to
+    std::chrono::milliseconds stallTimeout{60000};     // a transfer that moves no byte
+    // Failed sign-ins and problems nobody asked about (standard error when
+    // headless); called from network and database threads. May be empty.
     std::function<void(const std::string&)> diagnostic;
 };
 
 // One FTP control connection: passive binary transfers into and out of the
 // relay folder, for the users of the directory. Everything runs on the
 // connection's strand; file data moves in fixed-size chunks.
+//
+// Against a client that does not play along: every sign-in attempt is
+// answered loginDelay after it arrived, right or wrong, and attempts refused
+// by the throttle look the same; a connection with no command for
+// idleTimeout is closed with 421; a passive listener nobody connects to goes
+// after passiveTimeout; a transfer that moves no byte for stallTimeout is
+// aborted with 426 (an upload's temporary file goes with it); files are
+// stored under GUID names only, belong to their uploader, and count against
+// his quota (RelayLedger); commands are not read while replies pile up
+// unread.
 class FtpSession : public std::enable_shared_from_this<FtpSession> {
 public:
-    FtpSession(asio::ip::tcp::socket socket, const FtpContext& context);
+    FtpSession(asio::ip::tcp::socket socket, const FtpContext& context, std::shared_ptr<RelayLedger> ledger);
+    ~FtpSession();
     void start();
     // Ends the connection and any transfer (from any thread).
     void close();
 
 private:
     enum class Transfer { None, Retrieve, Store, List, NameList };
+    using Clock = std::chrono::steady_clock;
 
     void readLine();
+    void readNext();  // the next command, unless too many replies wait to go out
     void onLine(std::string line);
     void reply(const std::string& text);
     void flush();
     void login(const std::string& password);
+    void answerSignIn(std::optional<std::string> account);
+    void watchIdle();
+    void closeAfter(const std::string& replyText);  // the last reply; then the connection ends
     void openPassive(bool extended);
+    void onPassiveTimer();
     void startTransfer(Transfer kind, const std::string& argument);
     void acceptData();
     void onDataConnected();
+    void watchStall();
     void sendFileChunk();
     void receiveChunk();
     void completeStore();  // the upload has ended: the file takes its name
@@ -60,25 +87,40 @@ private:
 
     asio::ip::tcp::socket m_control;
     const FtpContext m_context;
+    const std::shared_ptr<RelayLedger> m_ledger;
     RelayFolder m_folder;
+    std::string m_peerAddress;  // the client's address, for the throttle and the log
     asio::streambuf m_input{8192};
     std::deque<std::string> m_replies;
     bool m_writing = false;
     bool m_closed = false;
     bool m_quitting = false;
+    bool m_readDeferred = false;  // a command waits to be read until replies went out
 
     std::string m_user;
-    std::string m_account;  // set once logged in
+    std::string m_account;  // the directory's sign-in name, set once logged in
     std::uint64_t m_restart = 0;
+    bool m_signingIn = false;
+    Clock::time_point m_signInDeadline{};
+    asio::steady_timer m_signInTimer;
+
+    Clock::time_point m_lastCommand{};  // or the end of the last transfer or sign-in
+    bool m_idleWatched = false;
+    asio::steady_timer m_idleTimer;
 
     std::optional<asio::ip::tcp::acceptor> m_passive;
+    Clock::time_point m_passiveDeadline{};
+    asio::steady_timer m_passiveTimer;
     asio::ip::tcp::socket m_data;
     asio::steady_timer m_dataTimer;
+    Clock::time_point m_lastProgress{};  // the last byte the transfer moved
+    asio::steady_timer m_stallTimer;
     Transfer m_transfer = Transfer::None;
     bool m_dataOpen = false;
     int m_fd = -1;
     std::string m_finalPath;  // Store: where the file goes when complete
     std::string m_tempPath;   // Store: where it is written meanwhile
+    std::unique_ptr<RelayLedger::Upload> m_upload;  // Store: its owner and size
     std::uint64_t m_offset = 0;
     std::uint64_t m_transferred = 0;
     std::string m_listing;

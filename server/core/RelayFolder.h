@@ -21,12 +21,29 @@ public:
     // The folder as the purge sees it: never created. nullopt when neither exists.
     std::optional<std::string> existing() const;
 
-    // The file name a client's path stands for: the path without its leading
-    // "/" (a relative path stands for itself). nullopt for anything that could
-    // leave the folder or name something else than a plain file of it: an
-    // empty name, "..", "/" or "\" inside, a NUL byte, a leading "." (hidden
-    // and temporary files).
-    static std::optional<std::string> fileNameOf(const std::string& path);
+    // The stored name a client's path stands for: the path without one
+    // leading "/" (a relative path stands for itself), when what remains is a
+    // GUID text: "{", 8-4-4-4-12 upper-case hex digits, "}". Clients store
+    // files under nothing else, so every stored file is one the purge judges,
+    // and no path can leave the folder or reach a hidden file. nullopt for
+    // any other path.
+    static std::optional<std::string> storedNameOf(const std::string& path);
+
+    // Who stored a file: an empty hidden file beside it whose name carries the
+    // stored name and the account (as hex digits, so that any account name
+    // makes a plain file name), e.g. ".{...}.owner-616c696365" for "alice".
+    // One listing of the folder tells every owner; it survives a restart and
+    // goes with the folder.
+    struct OwnerRecord {
+        std::string storedName;
+        std::string account;
+    };
+    static std::string ownerRecordName(const std::string& storedName, const std::string& account);
+    // The record a file name of the folder stands for; nullopt for other names.
+    static std::optional<OwnerRecord> ownerRecordOf(const std::string& fileName);
+    // Where an upload of `storedName` is written until it is complete: a
+    // hidden name of its own, unique to the upload.
+    static std::string temporaryNameOf(const std::string& storedName);
 
 private:
     std::string m_home;
@@ -35,7 +52,8 @@ private:
 
 // The nightly clean-up of the relay folder: during hour 3 of the server's
 // clock, every file whose name contains "}" and that no stored file offer
-// names any more is deleted. Hidden files, folders and other names stay.
+// names any more is deleted, with its owner record; owner records whose file
+// is gone go too. Other hidden files, folders and other names stay.
 class RelayPurge {
 public:
     using Clock = std::function<std::tm()>;  // the server's local time

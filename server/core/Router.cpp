@@ -1,9 +1,12 @@
 #include "server/core/Router.h"
 
+#include <unordered_set>
+
 #include "common/Datagrams.h"
 #include "common/MessageRecords.h"
 #include "common/Record.h"
 #include "common/SessionRecords.h"
+#include "server/core/SignInThrottle.h"
 #include "server/core/SystemInfo.h"
 
 namespace kiv::server {
@@ -46,6 +49,7 @@ constexpr std::size_t kMaxRelayBatch = 64 * 1024;
 
 struct Router::SignInResult {
     enum class Kind { Ok, InvalidUsername, InvalidPassword, Failed } kind = Kind::Failed;
+    bool throttled = false;  // refused without a check: not another failure
     UserAccount account;
     std::shared_ptr<const common::Bytes> directory;  // wire bytes; null without directory text
     bool wantDirectory = false;
@@ -53,8 +57,14 @@ struct Router::SignInResult {
 };
 
 Router::Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observer, const common::CodePage& cp,
-               const common::Translations& texts)
-    : m_registry(registry), m_db(db), m_observer(observer), m_cp(cp), m_texts(texts), m_directory(cp) {
+               const common::Translations& texts, SignInThrottle& throttle)
+    : m_registry(registry),
+      m_db(db),
+      m_observer(observer),
+      m_cp(cp),
+      m_texts(texts),
+      m_throttle(throttle),
+      m_directory(cp) {
     m_db.setStoreErrorHandler([this](const std::string& e) { m_observer.diagnostic(e); });
 }
 
@@ -79,11 +89,20 @@ ClientRow Router::rowOf(const Session& s) const {
                      s.info.port, s.info.signInTime};
 }
 
-void Router::accepted(const std::shared_ptr<Session>& s) {
+bool Router::accepted(const std::shared_ptr<Session>& s) {
     ClientRow row;
     std::size_t count;
+    const ServerSettings::Limits limits = settings().limits;
     {
         std::lock_guard<std::mutex> lock(m_registry.mutex());
+        // Connections that never sign in cost every sign-in a line of its
+        // online list and hold a socket: only so many at a time.
+        if (m_registry.unsignedCount() >= static_cast<std::size_t>(limits.maxUnsigned) ||
+            m_registry.unsignedFrom(s->info.ip) >= static_cast<std::size_t>(limits.maxUnsignedPerAddress)) {
+            m_observer.diagnostic(s->peerAddress() + ":" + std::to_string(s->peerPort()) +
+                                  ": too many connections that have not signed in; refused");
+            return false;
+        }
         s->info.name = m_texts.text("s_newsign");
         setOnlineLine(s->info);
         s->info.displayName = m_texts.text("s_signing");
@@ -94,6 +113,12 @@ void Router::accepted(const std::shared_ptr<Session>& s) {
     m_observer.clientAdded(row);
     m_observer.onlineCountChanged(count);
     s->start();
+    return true;
+}
+
+bool Router::signedIn(const Session& s) {
+    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    return s.info.signedIn;
 }
 
 bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
@@ -143,15 +168,20 @@ void Router::onLogin(const std::shared_ptr<Session>& s, const RawRecord& r) {
     auto plain = m_cipher.decrypt(login->encryptedPassword, m_cp);
     const bool wantDirectory = login->directoryFlag == 0;
     const std::string name = login->userId;
-    const bool posted = m_db.post(name, [this, s, name, wantDirectory, plain](ServerDatabase& db) {
+    // Too many failures of this account from this address: the attempt is
+    // looked up like any other and answered as a wrong password, so neither
+    // the answer nor its timing tells anything.
+    const bool throttled = !m_throttle.allowed(name, s->peerAddress());
+    const bool posted = m_db.post(name, [this, s, name, wantDirectory, plain, throttled](ServerDatabase& db) {
         SignInResult result;
         result.wantDirectory = wantDirectory;
+        result.throttled = throttled;
         auto user = db.findUser(name);
         if (!user) {
             result.error = user.error();
         } else if (!user.value() || user.value()->disabled) {
             result.kind = SignInResult::Kind::InvalidUsername;
-        } else if (!plain || plain.value() != user.value()->passWd) {
+        } else if (throttled || !plain || plain.value() != user.value()->passWd) {
             result.kind = SignInResult::Kind::InvalidPassword;
         } else {
             result.account = *user.value();
@@ -183,6 +213,18 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
         return;
     }
     if (result.kind != Kind::Ok) {
+        std::string name;
+        {
+            std::lock_guard<std::mutex> lock(m_registry.mutex());
+            name = s->info.name;
+        }
+        if (result.throttled) {
+            diagnostic(*s, "sign-in refused for \"" + name + "\": too many failures from this address");
+        } else {
+            const int failures = m_throttle.failed(name, s->peerAddress());
+            diagnostic(*s, "sign-in failed for \"" + name + "\" (" + std::to_string(failures) + " failure" +
+                               (failures == 1 ? "" : "s") + ")");
+        }
         s->send(common::FailLogRecord{result.kind == Kind::InvalidUsername ? "invalid username" : "invalid password"}
                     .encode(m_cp));
         s->send(common::KikOutRecord{"faillog"}.encode(m_cp));
@@ -238,9 +280,11 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
                           directory, std::move(online)});
         // Queued under the list lock: any item stored for this user before
         // now is written before the replay reads the table.
-        m_db.post(name, [this, name](ServerDatabase& db) { replay(db, name); });
+        m_db.post(name, [this, name, to = std::weak_ptr<Session>(s)](ServerDatabase& db) { replay(db, name, to, 0); });
         row = rowOf(*s);
     }
+    m_throttle.succeeded(name, s->peerAddress());
+    s->signedInNow();
     m_observer.clientUpdated(row);
     log("  " + name + m_texts.text("s_signin"));
     s->resume();
@@ -252,12 +296,24 @@ bool Router::onStatus(const std::shared_ptr<Session>& s, RawRecord&& r) {
     const common::FieldReader f(r.body(), m_cp);
     const std::string name = f.cText(0, 21);
     const std::string presence = f.shortText(21, 10);
-    std::unique_lock<std::mutex> lock(m_registry.mutex());
-    if (!s->info.signedIn || s->info.upperName != upperName(name)) return true;
-    s->info.presence = presence;
-    setOnlineLine(s->info);
-    broadcast(lock, r.bytes);
+    {
+        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        if (!s->info.signedIn || s->info.upperName != upperName(name)) return true;
+        s->info.presence = presence;  // the online list tells the latest at once
+        setOnlineLine(s->info);
+    }
+    // Changes faster than a few a second are coalesced, so that one client
+    // cannot make the server send everyone a record per record it sends.
+    s->presenceChanged(std::move(r.bytes), [this, raw = s.get()](common::ByteView record) { broadcastPresence(*raw, record); });
     return true;
+}
+
+void Router::broadcastPresence(Session& s, common::ByteView record) {
+    std::unique_lock<std::mutex> lock(m_registry.mutex());
+    // Signed out meanwhile (a later sign-in took over): its presence is no
+    // longer this session's to tell.
+    if (!s.info.signedIn) return;
+    broadcast(lock, record);
 }
 
 void Router::broadcast(std::unique_lock<std::mutex>& lock, common::ByteView record) {
@@ -334,9 +390,19 @@ bool Router::deliverLocked(const std::string& upper, const SharedRecord& record,
     return delivered;
 }
 
-void Router::storeLocked(StoredItem item) {
-    const std::string receiver = item.receiverId;
-    if (!m_db.store(std::move(item))) m_observer.diagnostic("an undelivered item for \"" + receiver + "\" was lost: the database is stopped");
+void Router::storeLocked(StoredItem item, Session* origin, std::vector<std::string> receivers) {
+    const std::string receiver = m_cp.fromWire(receivers.empty() ? item.receiverId : receivers.front());
+    std::function<void()> written;
+    if (origin) {
+        origin->storeQueued();
+        written = [held = origin->shared_from_this()] { held->storesWritten(1); };
+    }
+    const bool queued = receivers.empty() ? m_db.store(std::move(item), std::move(written))
+                                          : m_db.storeFor(std::move(item), std::move(receivers), std::move(written));
+    if (!queued) {
+        m_observer.diagnostic("an undelivered item for \"" + receiver + "\" was lost: the database is stopped");
+        if (origin) origin->storesWritten(1);
+    }
 }
 
 void Router::relayChat(const std::shared_ptr<Session>& s, common::ByteView record, bool inReadBuffer) {
@@ -390,12 +456,12 @@ void Router::flushRelay(const std::shared_ptr<Session>& s) {
         // the lock, which sign-in and sign-out take too, and store otherwise.
         const auto records = std::make_shared<const common::Bytes>(p.records.begin(), p.records.end());
         std::lock_guard<std::mutex> lock(m_registry.mutex());
-        if (!deliverLocked(p.receiver, records)) storeRecordsLocked(*records, s->info.name);
+        if (!deliverLocked(p.receiver, records)) storeRecordsLocked(*records, s->info.name, s.get());
     }
     p.clear();
 }
 
-void Router::storeRecordsLocked(common::ByteView records, const std::string& multiReceiver) {
+void Router::storeRecordsLocked(common::ByteView records, const std::string& multiReceiver, Session* origin) {
     // A buffer may hold several records back to back (gathered relays) or a
     // piece of one (a sign-in reply written in parts): cut it like a client.
     const auto& exact = common::CodePage::bytes();
@@ -403,11 +469,12 @@ void Router::storeRecordsLocked(common::ByteView records, const std::string& mul
     reader.feed(records, [&](RawRecord&& r) {
         if (!r.info) return;
         if (r.info->id == Command::Chat) {
-            if (auto c = common::ChatRecord::decode(r.bytes, exact)) storeLocked(itemOf(*c));
+            if (auto c = common::ChatRecord::decode(r.bytes, exact)) storeLocked(itemOf(*c), origin);
         } else if (r.info->id == Command::MultChat) {
-            if (auto m = common::MultChatRecord::decode(r.bytes, exact)) storeLocked(itemOf(*m, m_cp.toWire(multiReceiver)));
+            if (auto m = common::MultChatRecord::decode(r.bytes, exact))
+                storeLocked(itemOf(*m, m_cp.toWire(multiReceiver)), origin);
         } else if (r.info->id == Command::FileSend) {
-            if (auto f = common::FileSendRecord::decode(r.bytes, exact)) storeLocked(itemOf(*f));
+            if (auto f = common::FileSendRecord::decode(r.bytes, exact)) storeLocked(itemOf(*f), origin);
         }
     });
 }
@@ -418,10 +485,17 @@ void Router::onMultChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
     auto m = common::MultChatRecord::decode(r.bytes, common::CodePage::bytes());
     if (!m || !speaksFor(*s, m_cp.fromWire(m->senderId))) return;
     const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
+    // A name listed twice is one receiver; those not reached are stored
+    // with one copy of the texts (the store skips names that are not users).
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> unreached;
     std::lock_guard<std::mutex> lock(m_registry.mutex());
     for (const std::string& member : memberLines(m->members)) {
-        if (!deliverLocked(upperName(m_cp.fromWire(member)), record)) storeLocked(itemOf(*m, member));
+        std::string upper = upperName(m_cp.fromWire(member));
+        if (!seen.insert(upper).second) continue;
+        if (!deliverLocked(upper, record)) unreached.push_back(member);
     }
+    if (!unreached.empty()) storeLocked(itemOf(*m, ""), s.get(), std::move(unreached));
 }
 
 void Router::onFileSend(const std::shared_ptr<Session>& s, RawRecord&& r) {
@@ -429,7 +503,15 @@ void Router::onFileSend(const std::shared_ptr<Session>& s, RawRecord&& r) {
     if (!f || !speaksFor(*s, m_cp.fromWire(f->senderId))) return;
     const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
     std::lock_guard<std::mutex> lock(m_registry.mutex());
-    if (!deliverLocked(upperName(m_cp.fromWire(f->receiverId)), record)) storeLocked(itemOf(*f));
+    if (!deliverLocked(upperName(m_cp.fromWire(f->receiverId)), record)) storeLocked(itemOf(*f), s.get());
+}
+
+bool Router::signedInFrom(const std::string& name, const std::string& ip) {
+    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    if (const auto* list = m_registry.signedIn(upperName(name)))
+        for (const Session* s : *list)
+            if (s->info.ip == ip) return true;
+    return false;
 }
 
 void Router::relayAvInvite(const std::string& target, common::Bytes record) {
@@ -484,45 +566,52 @@ std::optional<common::Bytes> replayRecordOf(const StoredItem& it) {
 
 }  // namespace
 
-void Router::replay(ServerDatabase& db, const std::string& name) {
-    auto items = db.takeItems(name);
+void Router::replay(ServerDatabase& db, const std::string& name, std::weak_ptr<Session> to, std::int64_t afterId) {
+    const std::shared_ptr<Session> session = to.lock();
+    if (!session || !session->isOpen()) return;  // the rest waits for the next sign-in
+    const int batch = std::max(1, settings().limits.replayBatch);
+    auto items = db.readItems(name, afterId, batch);
     if (!items) {
         m_observer.diagnostic("cannot replay the stored items of \"" + name + "\": " + items.error());
         return;
     }
     const std::string upper = upperName(name);
-    for (StoredItem& it : items.value()) {
-        bool delivered = false;
+    std::vector<std::int64_t> sent;
+    for (const StoredItem& it : items.value()) {
         try {
             auto bytes = replayRecordOf(it);
             if (!bytes) {
                 m_observer.diagnostic("a stored item of unknown kind \"" + m_cp.fromWire(it.msgType) + "\" for \"" +
                                       name + "\" was dropped");
+                sent.push_back(it.id);
                 continue;
             }
             const auto record = std::make_shared<const common::Bytes>(std::move(*bytes));
             std::lock_guard<std::mutex> lock(m_registry.mutex());
-            delivered = deliverLocked(upper, record, true);
+            if (deliverLocked(upper, record, true)) sent.push_back(it.id);
         } catch (const std::exception& e) {
             // A row that cannot become a record (a text grown past what a
             // record holds, written by an older version): kept for later
             // and reported, and the other items still go out.
             m_observer.diagnostic("a stored item for \"" + name + "\" cannot be sent and is kept: " + e.what());
         }
-        if (delivered) continue;
-        // Still not reachable (the new connection broke meanwhile), or not
-        // sendable: stored again as a new row. This runs on the user's
-        // database thread, so it is written before any later replay for the
-        // user reads the table.
-        it.id = 0;
-        auto done = db.storeItem(it);
-        if (!done) m_observer.diagnostic("an undelivered item for \"" + name + "\" was lost: " + done.error());
     }
+    // Deleted once queued: should the connection fail before writing them,
+    // they come back to the store as undelivered records.
+    auto deleted = db.deleteItems(sent);
+    if (!deleted) m_observer.diagnostic("stored items of \"" + name + "\" sent but not deleted: " + deleted.error());
+    if (static_cast<int>(items.value().size()) < batch) return;
+    // The next batch once this one is written: memory stays one batch,
+    // whatever the backlog.
+    const std::int64_t last = items.value().back().id;
+    session->whenDrained([this, name, to, last] {
+        m_db.post(name, [this, name, to, last](ServerDatabase& d) { replay(d, name, to, last); });
+    });
 }
 
 void Router::undelivered(const Session& s, const std::vector<SharedRecord>& records) {
     std::lock_guard<std::mutex> lock(m_registry.mutex());
-    for (const SharedRecord& r : records) storeRecordsLocked(*r, s.info.name);
+    for (const SharedRecord& r : records) storeRecordsLocked(*r, s.info.name, nullptr);
 }
 
 // ---- disconnect and kick-out ----

@@ -10,6 +10,7 @@
 #include "common/Translations.h"
 #include "server/core/DbExecutor.h"
 #include "server/core/DirectoryCache.h"
+#include "server/core/ServerConfig.h"
 #include "server/core/ServerObserver.h"
 #include "server/core/SessionRegistry.h"
 
@@ -23,7 +24,10 @@ struct SessionSettings {
     int limitFileSize = 3;
     bool encryptMsg = true;
     std::string addressText;  // the "Server address" text, CR LF after each address
+    ServerSettings::Limits limits;
 };
+
+class SignInThrottle;
 
 // The record handlers of the sessions: sign-in, presence, password and
 // detail changes, the relay of messages and file offers, the offline store
@@ -35,13 +39,17 @@ struct SessionSettings {
 class Router {
 public:
     Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observer, const common::CodePage& cp,
-           const common::Translations& texts);
+           const common::Translations& texts, SignInThrottle& throttle);
 
     void setSettings(const SessionSettings& s);  // before sessions exist (at Start)
     SessionSettings settings() const;
 
-    // A new connection: registered, shown, counted.
-    void accepted(const std::shared_ptr<Session>& s);
+    // A new connection: registered, shown, counted, started. False when
+    // too many connections that have not signed in come from its address or
+    // from everywhere: then nothing is done and the caller lets it go.
+    bool accepted(const std::shared_ptr<Session>& s);
+    // Whether the session has signed in (any thread).
+    bool signedIn(const Session& s);
     // Handles one record. Returns true when done; false when the handler
     // finishes later and then calls the session's resume().
     bool handle(const std::shared_ptr<Session>& s, common::RawRecord&& record);
@@ -66,6 +74,10 @@ public:
     // Writes an "avinvite" record to every signed-in session of `target`
     // (letter case ignored). Nothing is stored when there is none.
     void relayAvInvite(const std::string& target, common::Bytes record);
+    // True when `name` is signed in on a connection from the address `ip`
+    // (letter case of the name ignored): only then does the server relay a
+    // datagram that claims to come from that user.
+    bool signedInFrom(const std::string& name, const std::string& ip);
     const common::CodePage& codePage() const { return m_cp; }
 
     // Sends "kikout" with `reason` to one session (the console's Disconnect).
@@ -86,6 +98,8 @@ private:
     void onLogin(const std::shared_ptr<Session>& s, const common::RawRecord& r);
     void finishLogin(const std::shared_ptr<Session>& s, const SignInResult& result);
     bool onStatus(const std::shared_ptr<Session>& s, common::RawRecord&& r);
+    // Broadcasts a presence record of `s` while it is still signed in.
+    void broadcastPresence(Session& s, common::ByteView record);
     void onChgPass(const std::shared_ptr<Session>& s, common::RawRecord&& r);
     void onChgInfo(const std::shared_ptr<Session>& s, common::RawRecord&& r);
     void onMultChat(const std::shared_ptr<Session>& s, common::RawRecord&& r);
@@ -97,11 +111,16 @@ private:
     // last attempt succeeded. Requires the registry lock.
     // A replay is not held to the queue limit (see Session::sendUnbounded).
     bool deliverLocked(const std::string& upper, const SharedRecord& record, bool replaying = false);
-    // Stores an undelivered item. Requires the registry lock, so that the
-    // store is queued before any later replay for that receiver.
-    void storeLocked(StoredItem item);
-    // Sends every stored item of a user again (on a database thread).
-    void replay(ServerDatabase& db, const std::string& name);
+    // Stores an undelivered item (for each of `receivers` when given).
+    // Requires the registry lock, so that the store is queued before any
+    // later replay for that receiver. `origin`: the session whose record
+    // this is, held back while too many of its items wait (may be null).
+    void storeLocked(StoredItem item, Session* origin, std::vector<std::string> receivers = {});
+    // Sends the stored items of a user again, a batch at a time: a batch of
+    // items whose key is above `afterId`, then, once `to` has written it,
+    // the next (on a database thread). Items sent are deleted; items that
+    // cannot be sent stay for the next sign-in.
+    void replay(ServerDatabase& db, const std::string& name, std::weak_ptr<Session> to, std::int64_t afterId);
     // Queues a presence record for every connection; takes the held list
     // lock and releases it.
     void broadcast(std::unique_lock<std::mutex>& lock, common::ByteView record);
@@ -109,7 +128,7 @@ private:
     void setOnlineLine(SessionInfo& info) const;
     // Stores every message or file offer in `records` (whole records back to
     // back); "multchat" rows for `multiReceiver`. Requires the list lock.
-    void storeRecordsLocked(common::ByteView records, const std::string& multiReceiver);
+    void storeRecordsLocked(common::ByteView records, const std::string& multiReceiver, Session* origin);
     ClientRow rowOf(const Session& s) const;  // requires the registry lock
 
     std::mutex m_broadcastMutex;  // one broadcast at a time; taken with the list lock held
@@ -119,6 +138,7 @@ private:
     const common::CodePage& m_cp;
     const common::Translations& m_texts;
     const common::StringCipher m_cipher;
+    SignInThrottle& m_throttle;
     DirectoryCache m_directory;
     mutable std::mutex m_settingsMutex;
     SessionSettings m_settings;  // guarded by m_settingsMutex

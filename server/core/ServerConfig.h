@@ -21,6 +21,29 @@ struct ServerSettings {
     int limitFileSize = 3;  // megabytes, 1 to 1000 on the settings page
     bool encryptMsg = true;
 
+    // What one user or one address can make the server hold (see ServerLimits).
+    struct Limits {
+        // Offline store, per receiver: items and bytes of stored texts.
+        int offlineMaxItems = 1000;
+        int offlineMaxKB = 16 * 1024;
+        int replayBatch = 100;          // stored items read and sent per step of a replay
+        int pendingStores = 256;        // a session's items waiting for the database before its reading pauses
+        int presenceIntervalMs = 250;   // a session's presence changes closer together than this are coalesced
+        int queueKB = 8 * 1024;         // one connection's outgoing queue
+        int outgoingBudgetMB = 512;     // every connection's outgoing queue together
+        int signInTimeoutS = 60;        // a connection that has not signed in by then is closed
+        int maxUnsignedPerAddress = 256;
+        int maxUnsigned = 2048;
+        int signInFreeFailures = 5;     // failures of one account from one address before attempts are refused
+        int signInLockS = 2;            // the first refusal time; doubles with each further failure
+        int signInMaxLockS = 900;
+        int ftpIdleTimeoutS = 300;      // an FTP control connection with no command
+        int ftpPassiveTimeoutS = 30;    // a passive listener nobody connects to
+        int ftpStallTimeoutS = 60;      // a transfer that moves no byte
+        int ftpQuotaMB = 100;           // relay disk per account
+    };
+    Limits limits;
+
     std::string database = "kivserver.db";  // SQLite file relative to HOME, postgresql://..., odbc:...
     std::vector<std::string> addresses;    // announced addresses; empty: the machine's own
     std::string codePage = "UTF-8";

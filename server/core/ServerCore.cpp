@@ -50,9 +50,22 @@ Result<Ok> ServerCore::initialize() {
     // SQLite has one writer at a time: a second connection would only wait
     // for the first. Server engines get several.
     const int dbThreads = dbConfig->kind == DbConfig::Kind::SQLite ? 1 : m_options.databaseThreads;
+    m_db.setOfflineLimits({m_settings.limits.offlineMaxItems,
+                           static_cast<std::int64_t>(m_settings.limits.offlineMaxKB) * 1024});
     auto opened = m_db.start(dbConfig.value(), dbThreads, *m_cp);
     if (!opened) return opened;
-    m_router = std::make_unique<Router>(m_registry, m_db, m_observer, *m_cp, m_texts);
+    const ServerSettings::Limits& limits = m_settings.limits;
+    m_sessionLimits = m_options.sessionLimits;
+    m_sessionLimits.queueBytes = static_cast<std::size_t>(limits.queueKB) * 1024;
+    m_sessionLimits.signInTimeout = std::chrono::seconds(limits.signInTimeoutS);
+    m_sessionLimits.pendingStores = limits.pendingStores;
+    m_sessionLimits.presenceInterval = std::chrono::milliseconds(limits.presenceIntervalMs);
+    m_sessionLimits.budgetUsed = &m_outgoingBytes;
+    m_sessionLimits.budgetBytes = static_cast<std::size_t>(limits.outgoingBudgetMB) * 1024 * 1024;
+    m_throttle = std::make_unique<SignInThrottle>(
+        SignInThrottle::Config{limits.signInFreeFailures, std::chrono::seconds(limits.signInLockS),
+                               std::chrono::seconds(limits.signInMaxLockS), 10000});
+    m_router = std::make_unique<Router>(m_registry, m_db, m_observer, *m_cp, m_texts, *m_throttle);
     m_admin = std::make_unique<DirectoryAdmin>(m_db, *m_cp, [this] { directoryChanged(); });
     m_ftp = std::make_unique<FtpServer>(m_io);
     m_udp = std::make_unique<UdpRendezvous>(m_io, *m_router);
@@ -111,6 +124,13 @@ Result<Ok> ServerCore::start() {
                           : 0;
     ftp.dataTimeout = m_options.ftpDataTimeout;
     ftp.loginDelay = m_options.ftpLoginDelay;
+    ftp.throttle = m_throttle.get();
+    ftp.diagnostic = [this](const std::string& text) { m_observer.diagnostic(text); };
+    const ServerSettings::Limits& limits = m_startSettings.limits;
+    ftp.accountQuota = static_cast<std::uint64_t>(limits.ftpQuotaMB) * 1000000u;
+    ftp.idleTimeout = std::chrono::seconds(limits.ftpIdleTimeoutS);
+    ftp.passiveTimeout = std::chrono::seconds(limits.ftpPassiveTimeoutS);
+    ftp.stallTimeout = std::chrono::seconds(limits.ftpStallTimeoutS);
     auto ftpStarted = m_ftp->start(*ftpPort, ftp);
     if (!ftpStarted) return Error{ftpStarted.error()};
     m_ftpPort = ftpStarted.value();
@@ -133,6 +153,7 @@ Result<Ok> ServerCore::start() {
     ss.limitFileSize = m_startSettings.limitFileSize;
     ss.encryptMsg = m_startSettings.encryptMsg;
     ss.addressText = m_addressText;
+    ss.limits = m_startSettings.limits;
     m_router->setSettings(ss);
 
     m_acceptor.emplace(std::move(acceptor));
@@ -174,10 +195,11 @@ void ServerCore::accept() {
         if (ec == asio::error::operation_aborted || !m_acceptor || !m_acceptor->is_open()) return;
         if (!ec) {
             auto session = std::make_shared<Session>(std::move(socket), m_nextSessionId++, *m_router,
-                                                     *m_flushGroups[slot], m_options.sessionLimits);
-            m_router->accepted(session);
-        } else if (ec == asio::error::no_descriptors) {
-            // Out of file descriptors: wait a little instead of spinning.
+                                                     *m_flushGroups[slot], m_sessionLimits);
+            m_router->accepted(session);  // refused: the connection closes with the session
+        } else {
+            // Out of file descriptors, buffers or memory: wait a little
+            // instead of spinning.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         accept();

@@ -26,6 +26,7 @@
 #include "server/core/ServerObserver.h"
 #include "server/core/Session.h"
 #include "server/core/SessionRegistry.h"
+#include "server/core/SignInThrottle.h"
 
 namespace kiv::server {
 
@@ -128,6 +129,9 @@ private:
     asio::strand<asio::io_context::executor_type> m_acceptStrand{asio::make_strand(m_io)};
     std::optional<asio::ip::tcp::acceptor> m_acceptor;  // used on m_acceptStrand while running
     DbExecutor m_db;
+    std::unique_ptr<SignInThrottle> m_throttle;
+    Session::Limits m_sessionLimits;                 // Options' limits with the configured ones; from initialize()
+    std::atomic<std::size_t> m_outgoingBytes{0};     // queued on every connection together  // sign-in failures, chat port and FTP; from initialize()
     SessionRegistry m_registry;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<DirectoryAdmin> m_admin;

@@ -59,6 +59,8 @@ constexpr const char* kCreateMsgIndex =
 
 // Every sign-in looks its user up by name.
 constexpr const char* kCreateUserIndex = "CREATE INDEX IF NOT EXISTS IX_USER_USERLOG ON T_USER (UserLog)";
+// The offline store asks whether a receiver is a user, letter case ignored.
+constexpr const char* kCreateUserUpperIndex = "CREATE INDEX IF NOT EXISTS IX_USER_USERLOG_UPPER ON T_USER (UPPER(UserLog))";
 constexpr const char* kFindUser =
     "SELECT UserLog, FirstName, PassWd, DeptID, Rights, Disable FROM T_USER WHERE UserLog = ? ORDER BY ID";
 constexpr const char* kGroupById = "SELECT GroupName FROM T_GROUP WHERE ID = ?";
@@ -322,6 +324,7 @@ Result<Ok> ServerDatabase::ensureSchema() {
     // the statement only loses speed.
     QSqlQuery index(db);
     index.exec(kCreateUserIndex);
+    index.exec(kCreateUserUpperIndex);
     return Ok{};
 }
 
@@ -468,28 +471,150 @@ Result<Ok> ServerDatabase::storeItem(const StoredItem& it) {
     return Ok{};
 }
 
-Result<Ok> ServerDatabase::storeItems(const std::vector<StoredItem>& items) {
-    if (items.size() == 1) return storeItem(items.front());
+namespace {
+
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::int64_t costOf(const StoredItem& it) {
+    return static_cast<std::int64_t>(it.msg.size() + it.members.size()) + 256;
+}
+
+constexpr std::size_t kMaxCachedNames = 10000;
+constexpr auto kUserCacheAge = std::chrono::seconds(10);
+
+}  // namespace
+
+Result<bool> ServerDatabase::isUser(const std::string& name) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::string key = upperAscii(name);
+    if (auto it = m_users.find(key); it != m_users.end() && now - it->second.second < kUserCacheAge)
+        return it->second.first;
     QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare("SELECT COUNT(*) FROM T_USER WHERE UPPER(UserLog) = UPPER(?)");
+    query.addBindValue(q(name));
+    if (!query.exec() || !query.next()) return sqlError("cannot read T_USER", query.lastError());
+    const bool known = query.value(0).toLongLong() > 0;
+    if (m_users.size() >= kMaxCachedNames) m_users.clear();
+    m_users[key] = {known, now};
+    return known;
+}
+
+Result<std::string> ServerDatabase::admit(const StoredItem& item, const std::string& receiver) {
+    const std::string text = m_cp.fromWire(receiver);
+    const std::string upper = upperAscii(text);
+    auto known = isUser(text);
+    if (!known) return Error{known.error()};
+    if (!known.value()) return "\"" + m_cp.fromWire(receiver) + "\" is not a user of the directory";
+    auto it = m_usage.find(upper);
+    if (it == m_usage.end()) {
+        QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.prepare("SELECT COUNT(*), SUM(COALESCE(LENGTH(MSG), 0) + COALESCE(LENGTH(MEMBERS), 0) + 256) "
+                      "FROM T_UNDELIVEMSG WHERE UPPER(RECEIVERID) = UPPER(?)");
+        query.addBindValue(q(text));
+        if (!query.exec() || !query.next()) return sqlError("cannot read undelivered items", query.lastError());
+        if (m_usage.size() >= kMaxCachedNames) m_usage.clear();
+        it = m_usage.emplace(upper, Usage{query.value(0).toLongLong(), query.value(1).toLongLong()}).first;
+    }
+    Usage& u = it->second;
+    const std::int64_t cost = costOf(item);
+    if ((m_offlineLimits.maxItems > 0 && u.items + 1 > m_offlineLimits.maxItems) ||
+        (m_offlineLimits.maxBytes > 0 && u.bytes + cost > m_offlineLimits.maxBytes))
+        return "the offline store of \"" + m_cp.fromWire(receiver) + "\" is full (" + std::to_string(u.items) +
+               " items, " + std::to_string(u.bytes / 1024) + " KB)";
+    ++u.items;
+    u.bytes += cost;
+    return std::string();
+}
+
+Result<std::vector<std::string>> ServerDatabase::storeRequests(const std::vector<StoreRequest>& requests) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    std::vector<std::string> refused;
+    // What may be stored is decided first (reads only), then written in one
+    // transaction.
+    std::vector<std::pair<const StoredItem*, const std::string*>> rows;
+    for (const StoreRequest& r : requests) {
+        auto consider = [&](const std::string& receiver) -> Result<Ok> {
+            auto why = admit(*r.item, receiver);
+            if (!why) return Error{why.error()};
+            if (!why.value().empty()) {
+                refused.push_back("an item from \"" + m_cp.fromWire(r.item->senderId) + "\" was not stored: " + why.value());
+            } else {
+                rows.emplace_back(r.item.get(), &receiver);
+            }
+            return Ok{};
+        };
+        if (r.receivers.empty()) {
+            auto done = consider(r.item->receiverId);
+            if (!done) return Error{done.error()};
+        }
+        for (const std::string& receiver : r.receivers) {
+            auto done = consider(receiver);
+            if (!done) return Error{done.error()};
+        }
+    }
+    auto insertRow = [&](const StoredItem& it, const std::string& receiver) -> Result<Ok> {
+        if (&receiver == &it.receiverId) return storeItem(it);
+        StoredItem copy = it;
+        copy.receiverId = receiver;
+        return storeItem(copy);
+    };
     auto all = inTransaction<Ok>(db, [&]() -> Result<Ok> {
-        for (const StoredItem& it : items) {
-            auto r = storeItem(it);
+        for (const auto& [it, receiver] : rows) {
+            auto r = insertRow(*it, *receiver);
             if (!r) return r;
         }
         return Ok{};
     });
-    if (all) return all;
+    if (all) return refused;
+    m_usage.clear();  // counted what was rolled back
     std::size_t lost = 0;
     std::string last;
-    for (const StoredItem& it : items) {
-        auto r = storeItem(it);
+    for (const auto& [it, receiver] : rows) {
+        auto r = insertRow(*it, *receiver);
         if (!r) {
             ++lost;
             last = r.error();
         }
     }
-    if (lost == 0) return Ok{};
+    if (lost == 0) return refused;
     return Error{std::to_string(lost) + " undelivered item(s) lost: " + last};
+}
+
+Result<std::vector<StoredItem>> ServerDatabase::readItems(const std::string& receiver, std::int64_t afterId, int limit) {
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QString(kItemColumns) + " WHERE UPPER(RECEIVERID) = UPPER(?) AND ID > ? ORDER BY ID LIMIT ?");
+    query.addBindValue(q(receiver));
+    query.addBindValue(static_cast<qlonglong>(afterId));
+    query.addBindValue(limit);
+    if (!query.exec()) return sqlError("cannot read undelivered items", query.lastError());
+    std::vector<StoredItem> items;
+    while (query.next()) items.push_back(readItem(query));
+    return items;
+}
+
+Result<Ok> ServerDatabase::deleteItems(const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return Ok{};
+    m_usage.clear();
+    QSqlDatabase db = QSqlDatabase::database(q(m_name), false);
+    return inTransaction<Ok>(db, [&]() -> Result<Ok> {
+        QSqlQuery del(db);
+        del.prepare(kDeleteItem);
+        for (std::int64_t id : ids) {
+            del.addBindValue(static_cast<qlonglong>(id));
+            if (!del.exec()) return sqlError("cannot delete undelivered items", del.lastError());
+        }
+        return Ok{};
+    });
 }
 
 Result<std::vector<StoredItem>> ServerDatabase::takeItems(const std::string& receiver) {
@@ -505,6 +630,7 @@ Result<std::vector<StoredItem>> ServerDatabase::takeItems(const std::string& rec
             while (query.next()) items.push_back(readItem(query));
         }
         if (items.empty()) return items;
+        m_usage.clear();
         QSqlQuery del(db);
         del.prepare(kDeleteItem);
         for (const StoredItem& it : items) {

@@ -2,11 +2,13 @@
 
 #include <QSqlQuery>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/CodePage.h"
@@ -49,6 +51,20 @@ struct StoredItem {
     std::string senderId, senderName, receiverId, receiverName, msg, sendTime;
     std::string fileName, regFileName, multiChatId, members;
     bool operator==(const StoredItem&) const = default;
+};
+
+// Items the server asks to store: one item for its own receiver or, when
+// `receivers` is not empty, once for each of them (a multi-person chat kept
+// once in memory whatever the number of its receivers).
+struct StoreRequest {
+    std::shared_ptr<const StoredItem> item;
+    std::vector<std::string> receivers;
+};
+
+// What the offline store holds for one receiver at most. 0: no limit.
+struct OfflineLimits {
+    std::int64_t maxItems = 0;
+    std::int64_t maxBytes = 0;  // of stored texts (message and member list) plus 256 a row
 };
 
 // A department or user row as the administration and the demo seed write them.
@@ -102,10 +118,19 @@ public:
     // also keeps every field's exact bytes in RAWFIELDS, and reading the row
     // gives those back. Rows without RAWFIELDS are read from the texts.
     common::Result<common::Ok> storeItem(const StoredItem& item);
-    // Stores many in one transaction. When that fails they are stored one by
-    // one, so that one bad item does not cost the others; the error names
-    // how many were lost.
-    common::Result<common::Ok> storeItems(const std::vector<StoredItem>& items);
+    // Stores what the server could not deliver, in one transaction, under
+    // the store's rules: nothing for a receiver that is not a user of the
+    // directory (letter case ignored), nothing beyond a receiver's
+    // OfflineLimits. Returns one line per item refused. When the transaction
+    // fails the items are stored one by one, so that one bad item does not
+    // cost the others; the error names how many were lost.
+    common::Result<std::vector<std::string>> storeRequests(const std::vector<StoreRequest>& requests);
+    void setOfflineLimits(OfflineLimits limits) { m_offlineLimits = limits; }
+    // Up to `limit` items for `receiver` (letter case ignored) whose key is
+    // above `afterId`, in storing order.
+    common::Result<std::vector<StoredItem>> readItems(const std::string& receiver, std::int64_t afterId, int limit);
+    // Deletes the rows with these keys, in one transaction.
+    common::Result<common::Ok> deleteItems(const std::vector<std::int64_t>& ids);
     // Reads the items for `receiver` (letter case ignored, in storing order)
     // and deletes exactly those rows by key, in one transaction.
     common::Result<std::vector<StoredItem>> takeItems(const std::string& receiver);
@@ -175,6 +200,23 @@ private:
     DbConfig::Kind m_kind;
     const common::CodePage m_cp;
     bool m_postgres = false;
+    // The store's rules for one item and receiver: empty when it may be
+    // stored, else why not. Counts it in the receiver's usage when it may.
+    common::Result<std::string> admit(const StoredItem& item, const std::string& receiver);
+    common::Result<bool> isUser(const std::string& name);  // letter case ignored
+
+    struct Usage {
+        std::int64_t items = 0, bytes = 0;
+    };
+    OfflineLimits m_offlineLimits;
+    // Per receiver (upper case), what the store holds: read from the table
+    // the first time, then counted. Stores and replays of one receiver run
+    // on one database thread, so this connection's count stays right;
+    // forgotten when rows are deleted. Bounded: cleared when it grows large.
+    std::unordered_map<std::string, Usage> m_usage;
+    // Whether a name is a user of the directory, with when that was read.
+    std::unordered_map<std::string, std::pair<bool, std::chrono::steady_clock::time_point>> m_users;
+
     // Statements of every sign-in, prepared once per connection.
     std::unique_ptr<QSqlQuery> m_findUser;
     std::unique_ptr<QSqlQuery> m_groupById;

@@ -12,6 +12,8 @@ namespace kiv::server {
 Session::Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router, FlushGroup& flushGroup, Limits limits)
     : m_socket(std::move(socket)),
       m_timer(m_socket.get_executor()),
+      m_signInTimer(m_socket.get_executor()),
+      m_presenceTimer(m_socket.get_executor()),
       m_id(id),
       m_router(router),
       m_flushGroup(flushGroup),
@@ -29,7 +31,20 @@ Session::Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router,
 }
 
 void Session::start() {
-    asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->waitReadable(); });
+    asio::post(m_socket.get_executor(), [self = shared_from_this()] {
+        self->armSignInDeadline();
+        self->waitReadable();
+    });
+}
+
+void Session::armSignInDeadline() {
+    m_signInTimer.expires_after(m_limits.signInTimeout);
+    m_signInTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (ec || self->m_socketClosed) return;
+        if (self->m_router.signedIn(*self)) return;
+        self->m_router.diagnostic(*self, "not signed in in time; connection closed");
+        self->shutdownSocket();
+    });
 }
 
 void Session::waitReadable() {
@@ -96,6 +111,14 @@ void Session::processRecords() {
             finish();
             return;
         }
+        if (waitingForStores()) {
+            // The database is behind with what this connection sent: read
+            // nothing more until it has caught up (storesWritten resumes).
+            m_router.flushRelay(self);
+            m_pausedForStores = true;
+            keepUnreadInput();
+            return;
+        }
         const common::CommandInfo* info = nullptr;
         common::ByteView bytes;
         common::RawRecord spill;
@@ -125,16 +148,79 @@ void Session::processRecords() {
         common::RawRecord record =
             inPlace ? common::RawRecord{info, common::Bytes(bytes.begin(), bytes.end())} : std::move(spill);
         if (!m_router.handle(self, std::move(record))) {
-            // The handler finishes later and calls resume(); keep the unread
-            // bytes, since the thread's read buffer will be reused meanwhile.
-            if (m_leftover.empty() || m_input.data() < m_leftover.data() ||
-                m_input.data() >= m_leftover.data() + m_leftover.size()) {
-                m_leftover.assign(m_input.begin(), m_input.end());
-                m_input = common::ByteView(m_leftover);
-            }
+            // The handler finishes later and calls resume().
+            keepUnreadInput();
             return;
         }
     }
+}
+
+void Session::keepUnreadInput() {
+    // The thread's read buffer will be reused meanwhile: the unread bytes
+    // are kept by the session.
+    if (m_leftover.empty() || m_input.data() < m_leftover.data() ||
+        m_input.data() >= m_leftover.data() + m_leftover.size()) {
+        m_leftover.assign(m_input.begin(), m_input.end());
+        m_input = common::ByteView(m_leftover);
+    }
+}
+
+void Session::storesWritten(int n) {
+    m_pendingStores.fetch_sub(n);
+    asio::post(m_socket.get_executor(), [self = shared_from_this()] {
+        if (self->m_pausedForStores && !self->waitingForStores()) {
+            self->m_pausedForStores = false;
+            self->processInput();
+        }
+    });
+}
+
+void Session::whenDrained(std::function<void()> f) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_accepting) return;
+        m_onDrained = std::move(f);
+    }
+    asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->runDrainedIfIdle(); });
+}
+
+void Session::runDrainedIfIdle() {
+    std::function<void()> f;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_onDrained || m_writing || m_flushArmed || !m_queue.empty() || !m_accepting) return;
+        f = std::move(m_onDrained);
+        m_onDrained = nullptr;
+    }
+    f();
+}
+
+void Session::presenceChanged(common::Bytes record, std::function<void(common::ByteView)> broadcast) {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_pendingPresence.empty() && now - m_lastPresence >= m_limits.presenceInterval) {
+        m_lastPresence = now;
+        broadcast(record);
+        return;
+    }
+    // Too soon after the last one: the latest waits for the end of the interval.
+    const bool armed = !m_pendingPresence.empty();
+    m_pendingPresence = std::move(record);
+    m_presenceBroadcast = std::move(broadcast);
+    if (armed) return;
+    m_presenceTimer.expires_at(m_lastPresence + m_limits.presenceInterval);
+    m_presenceTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (!ec) self->sendPendingPresence();
+    });
+}
+
+void Session::sendPendingPresence() {
+    if (m_finished || m_pendingPresence.empty()) return;
+    m_lastPresence = std::chrono::steady_clock::now();
+    const common::Bytes record = std::move(m_pendingPresence);
+    m_pendingPresence.clear();
+    auto broadcast = std::move(m_presenceBroadcast);
+    m_presenceBroadcast = nullptr;
+    if (broadcast) broadcast(record);
 }
 
 void Session::PendingRelay::append(common::ByteView record, bool inReadBuffer) {
@@ -191,6 +277,7 @@ bool Session::sendCoalesced(common::ByteView record) {
         if (!m_accepting) return false;
         if (!admitLocked(record.size())) return false;
         m_queuedBytes += record.size();
+        if (m_limits.budgetUsed) m_limits.budgetUsed->fetch_add(record.size());
         // Broadcast records waiting together are copied into one buffer of
         // this session's own: one piece to write instead of one per record,
         // and nothing shared between the sessions' threads.
@@ -222,10 +309,18 @@ bool Session::enqueue(SharedRecord record, bool bounded) {
 }
 
 bool Session::admitLocked(std::size_t size) {
+    const char* full = nullptr;
     if (m_queuedBytes > 0 && m_queuedBytes + size > m_limits.queueBytes) {
+        full = "outgoing queue full; connection closed";
+    } else if (m_queuedBytes > 0 && m_limits.budgetUsed && m_limits.budgetUsed->load() + size > m_limits.budgetBytes) {
+        // The server's memory for outgoing records is spent: the clients
+        // that are behind go first; those that keep up still get records.
+        full = "the server's outgoing memory is spent and this client is behind; connection closed";
+    }
+    if (full) {
         m_accepting = false;
-        asio::post(m_socket.get_executor(), [self = shared_from_this()] {
-            self->m_router.diagnostic(*self, "outgoing queue full; connection closed");
+        asio::post(m_socket.get_executor(), [self = shared_from_this(), full] {
+            self->m_router.diagnostic(*self, full);
             self->shutdownSocket();
         });
         return false;
@@ -233,11 +328,16 @@ bool Session::admitLocked(std::size_t size) {
     return true;
 }
 
+void Session::releaseBudgetLocked(std::size_t bytes) {
+    if (m_limits.budgetUsed && bytes > 0) m_limits.budgetUsed->fetch_sub(bytes);
+}
+
 bool Session::enqueueLocked(SharedRecord record, bool bounded, std::size_t skip, Started& started) {
     if (!m_accepting) return false;
     if (bounded) {
         if (!admitLocked(record->size())) return false;
         m_queuedBytes += record->size();
+        if (m_limits.budgetUsed) m_limits.budgetUsed->fetch_add(record->size());
     }
     m_queue.push_back(Queued{std::move(record), bounded, false, skip});
     m_appendTo = nullptr;
@@ -310,7 +410,11 @@ void Session::flushCoalesced() {
             start = true;
         }
     }
-    if (start) startWrite();
+    if (start) {
+        startWrite();
+    } else {
+        runDrainedIfIdle();  // that write ended while the flush was armed: nobody else tells
+    }
 }
 
 void Session::sendThenClose(common::Bytes record) {
@@ -350,11 +454,16 @@ void Session::startWrite() {
             m_writing = false;
             if (m_closeWhenDrained && !m_socketClosed)
                 asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->shutdownSocket(); });
+            if (m_onDrained && !m_socketClosed && !m_flushArmed)
+                asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->runDrainedIfIdle(); });
             return;
         }
         // Everything queued goes in this write (m_inflight is empty here).
+        std::size_t taken = 0;
         for (const Queued& q : m_queue)
-            if (q.bounded) m_queuedBytes -= q.record->size();
+            if (q.bounded) taken += q.record->size();
+        m_queuedBytes -= taken;
+        releaseBudgetLocked(taken);
         m_inflight.swap(m_queue);
         m_appendTo = nullptr;  // in flight now: no longer appended to
     }
@@ -411,7 +520,9 @@ void Session::shutdownSocket() {
             if (!q.continuation) unsent.push_back(std::move(q.record));
         m_queue.clear();
         m_appendTo = nullptr;
+        releaseBudgetLocked(m_queuedBytes);
         m_queuedBytes = 0;
+        m_onDrained = nullptr;
     }
     // Records that never reached the socket are not lost: messages and file
     // offers among them go to the offline store.
@@ -426,6 +537,10 @@ void Session::shutdownSocket() {
 void Session::finish() {
     if (m_finished) return;
     m_finished = true;
+    m_signInTimer.cancel();
+    m_presenceTimer.cancel();
+    m_pendingPresence.clear();
+    m_presenceBroadcast = nullptr;
     shutdownSocket();
     m_router.flushRelay(shared_from_this());
     m_router.disconnected(shared_from_this());

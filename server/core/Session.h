@@ -2,7 +2,9 @@
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,7 @@ struct SessionInfo {
     std::string ip;
     std::uint16_t port = 0;
     bool signedIn = false;
+    bool everSignedIn = false;  // counted among the connections that have not signed in until set
 };
 
 // One client connection. Reads one record at a time and hands it to the
@@ -53,6 +56,20 @@ public:
         // far below what a person notices, long enough that a burst of sign-ins
         // costs each connection one write per delay instead of one per sign-in.
         std::chrono::microseconds coalesceDelay{20000};
+        // A connection that has not signed in by then is closed.
+        std::chrono::milliseconds signInTimeout{60000};
+        // Items this connection's records left for the database to store;
+        // at this many, reading pauses until the database has caught up.
+        int pendingStores = 256;
+        // Presence changes of one session closer together than this are
+        // coalesced: the others learn the latest at the end of the interval.
+        std::chrono::milliseconds presenceInterval{250};
+        // Bytes queued (send(), sendCoalesced(), sendNow()) on every
+        // connection together; owned by the server. A connection that is
+        // already behind is closed when a record would take the total past
+        // budgetBytes. Null: no budget.
+        std::atomic<std::size_t>* budgetUsed = nullptr;
+        std::size_t budgetBytes = 0;
     };
 
     // `flushGroup`: the group of the socket's I/O context, which delays
@@ -99,6 +116,26 @@ public:
     // Runs on the session's strand.
     void resume();
 
+    // Back-pressure from the database: an item this connection caused is
+    // waiting to be stored (any thread), and `n` such items have been
+    // written (any thread; reading resumes when it had paused for them).
+    void storeQueued() { m_pendingStores.fetch_add(1); }
+    void storesWritten(int n);
+
+    // Runs `f` on the session's strand once nothing is queued or being
+    // written (at once when that is so now); never when the connection
+    // closes first. One at a time: a later call replaces an earlier one.
+    void whenDrained(std::function<void()> f);
+
+    // Signed in: the sign-in deadline no longer applies (strand only).
+    void signedInNow() { m_signInTimer.cancel(); }
+
+    // Presence records of this session, coalesced (strand only): `record`
+    // goes out through `broadcast` at once when the last one left at least
+    // Limits::presenceInterval ago, else the latest waiting one goes out
+    // when the interval is over (unless the connection has closed).
+    void presenceChanged(common::Bytes record, std::function<void(common::ByteView)> broadcast);
+
     std::uint64_t id() const { return m_id; }
     const std::string& peerAddress() const { return m_peerAddress; }
     std::uint16_t peerPort() const { return m_peerPort; }
@@ -140,6 +177,13 @@ private:
     void processInput();    // processRecords(), closing the connection on an exception
     void processRecords();
     void armTimeout();
+    void armSignInDeadline();
+    void sendPendingPresence();
+    // Reading waits for the database (too many items of this connection not stored yet).
+    bool waitingForStores() const { return m_pendingStores.load() >= m_limits.pendingStores; }
+    void releaseBudgetLocked(std::size_t bytes);  // m_mutex held
+    void runDrainedIfIdle();
+    void keepUnreadInput();  // the unread bytes of m_input kept in m_leftover
     void startWrite();
     void onWritten(const asio::error_code& ec, std::size_t written);
     void shutdownSocket();
@@ -147,6 +191,8 @@ private:
 
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_timer;
+    asio::steady_timer m_signInTimer;
+    asio::steady_timer m_presenceTimer;
     const std::uint64_t m_id;
     Router& m_router;
     FlushGroup& m_flushGroup;
@@ -160,6 +206,12 @@ private:
     common::Bytes m_leftover;   // owns m_input while a handler is asynchronous
     bool m_finished = false;
     bool m_socketClosed = false;
+    bool m_pausedForStores = false;
+    std::function<void()> m_onDrained;
+    std::chrono::steady_clock::time_point m_lastPresence{};  // when the last presence record went out
+    common::Bytes m_pendingPresence;                        // the latest one waiting, if any
+    std::function<void(common::ByteView)> m_presenceBroadcast;
+    std::atomic<int> m_pendingStores{0};
     // A record waiting for the socket; `bounded` when counted in m_queuedBytes.
     struct Queued {
         SharedRecord record;

@@ -4,12 +4,37 @@
 
 namespace kiv::server {
 
-void SessionRegistry::add(const std::shared_ptr<Session>& s) { m_sessions.push_back(s); }
+namespace {
+
+void countDown(std::unordered_map<std::string, std::size_t>& byAddress, const std::string& ip) {
+    const auto it = byAddress.find(ip);
+    if (it == byAddress.end()) return;
+    if (--it->second == 0) byAddress.erase(it);
+}
+
+}  // namespace
+
+void SessionRegistry::add(const std::shared_ptr<Session>& s) {
+    m_sessions.push_back(s);
+    if (!s->info.everSignedIn) {
+        ++m_unsigned;
+        ++m_unsignedByAddress[s->info.ip];
+    }
+}
+
+std::size_t SessionRegistry::unsignedFrom(const std::string& ip) const {
+    const auto it = m_unsignedByAddress.find(ip);
+    return it == m_unsignedByAddress.end() ? 0 : it->second;
+}
 
 void SessionRegistry::remove(const Session* s) {
     unmarkSignedIn(const_cast<Session*>(s));
     const auto it = std::find_if(m_sessions.begin(), m_sessions.end(), [&](const auto& p) { return p.get() == s; });
     if (it != m_sessions.end()) {
+        if (!s->info.everSignedIn) {
+            --m_unsigned;
+            countDown(m_unsignedByAddress, s->info.ip);
+        }
         if (m_walks > 0) m_retired.push_back(std::move(*it));
         m_sessions.erase(it);
     }
@@ -18,7 +43,8 @@ void SessionRegistry::remove(const Session* s) {
 void SessionRegistry::beginWalk(std::vector<Session*>& out) {
     out.clear();
     out.reserve(m_sessions.size());
-    for (const auto& s : m_sessions) out.push_back(s.get());
+    for (const auto& s : m_sessions)
+        if (s->info.signedIn) out.push_back(s.get());
     ++m_walks;
 }
 
@@ -35,6 +61,11 @@ void SessionRegistry::markSignedIn(Session* s) {
                                       [](const Session* a, const Session* b) { return a->id() < b->id(); });
     if (pos == list.end() || *pos != s) list.insert(pos, s);
     s->info.signedIn = true;
+    if (!s->info.everSignedIn) {
+        s->info.everSignedIn = true;
+        --m_unsigned;
+        countDown(m_unsignedByAddress, s->info.ip);
+    }
 }
 
 void SessionRegistry::unmarkSignedIn(Session* s) {

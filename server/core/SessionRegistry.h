@@ -29,19 +29,25 @@ public:
     const std::vector<Session*>* signedIn(const std::string& upper) const;
     const std::vector<std::shared_ptr<Session>>& all() const { return m_sessions; }
     std::shared_ptr<Session> find(std::uint64_t id) const;
-    // Walking every session without holding the lock, for broadcasts that
-    // would otherwise hold it through thousands of queueings: beginWalk()
-    // lists the sessions registered now; one removed before endWalk() is
-    // kept alive until every walk under way has ended. endWalk() returns the
-    // sessions to let go of, to be released after the lock.
+    // Walking the signed-in sessions without holding the lock, for
+    // broadcasts that would otherwise hold it through thousands of
+    // queueings: beginWalk() lists the sessions signed in now, in accept
+    // order; one removed before endWalk() is kept alive until every walk
+    // under way has ended. endWalk() returns the sessions to let go of, to be
+    // released after the lock.
     void beginWalk(std::vector<Session*>& out);
     std::vector<std::shared_ptr<Session>> endWalk();
     std::size_t size() const { return m_sessions.size(); }
+    // Connections that have not signed in yet: in all, and from one address.
+    std::size_t unsignedCount() const { return m_unsigned; }
+    std::size_t unsignedFrom(const std::string& ip) const;
 
 private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<Session>> m_sessions;                       // guarded by m_mutex
     std::unordered_map<std::string, std::vector<Session*>> m_byName;         // guarded by m_mutex
+    std::unordered_map<std::string, std::size_t> m_unsignedByAddress;         // guarded by m_mutex
+    std::size_t m_unsigned = 0;                                              // guarded by m_mutex
     int m_walks = 0;                                                         // guarded by m_mutex
     std::vector<std::shared_ptr<Session>> m_retired;                        // guarded by m_mutex
 };

@@ -56,6 +56,9 @@ std::optional<common::Bytes> UdpRendezvous::handle(common::ByteView d, const asi
     const std::string ip = from.address().to_string();
     if (info->id == common::Command::CServer) return common::makeCServerEcho(d, ip, from.port());
     if (info->id == common::Command::AvInvite) {
+        // Only from where its sender is signed in: anyone can write any name
+        // into a datagram.
+        if (!m_router.signedInFrom(common::avInviteSenderId(d, m_router.codePage()), ip)) return std::nullopt;
         m_router.relayAvInvite(common::avInviteTargetId(d, m_router.codePage()),
                                common::makeAvInviteRelay(d, ip, from.port()));
     }

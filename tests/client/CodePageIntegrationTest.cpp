@@ -120,7 +120,7 @@ TEST_F(Cp936SessionTest, SignInDirectoryAndPresenceCarryChineseTextsAsCp936) {
 
     // The "status" the client announces, byte for byte.
     auto online = statusOf(bob, kZhang);
-    ASSERT_TRUE(online);
+    ASSERT_TRUE(online) << m_server->errors() << m_server->output();
     EXPECT_EQ(bytesOf(online->body().subspan(0, 5)), kZhangCp936 + '\0');
     EXPECT_EQ(online->bytes, (common::StatusRecord{kZhang, "Online"}.encode(*m_cp)));
 

@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,11 +91,58 @@ public:
         ::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL);
         return reply();
     }
+    // USER and PASS; the reply to PASS.
+    std::string signIn(const std::string& user, const std::string& password) {
+        command("USER " + user);
+        return command("PASS " + password);
+    }
+    // EPSV; the data port, or -1.
+    int passivePort() {
+        const std::string r = command("EPSV");
+        const auto at = r.find("|||");
+        return r.substr(0, 3) == "229" && at != std::string::npos ? std::stoi(r.substr(at + 3)) : -1;
+    }
+    // True when the server closed the connection within the time.
+    bool closedByServer(int timeoutMs = 5000) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return false;
+        char b[256];
+        return ::recv(m_fd, b, sizeof b, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
 
 private:
     int m_fd;
     std::string m_buf;
 };
+
+// A TCP connection to a loopback port; -1 when refused. A small receive
+// buffer (bytes) makes a reader that stalls a download quickly.
+inline int connectLoopback(int port, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// CPU time (user + system) a process has used so far, in seconds.
+inline double cpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // after the program's name
+    std::string f;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i >= 14) ticks += std::stol(f);  // utime, stime
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 class FileRelayTest : public kiv::test::ServerFixture {
 protected:
@@ -104,6 +155,17 @@ protected:
         return "'ftp://" + user + "@127.0.0.1:" + std::to_string(m_ftpPort) + "/" + name + "'";
     }
     std::string relay(const std::string& name) const { return m_home.path() + "/Files/" + name; }
+    // The names in the relay folder, owner records left out, sorted.
+    std::vector<std::string> relayNames() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(m_home.path() + "/Files", ec)) {
+            const std::string n = e.path().filename().string();
+            if (n.find(".owner-") == std::string::npos) names.push_back(n);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     std::uint16_t m_ftpPort = 0, m_udpPort = 0;
     kiv::test::TempDir m_work;

@@ -18,7 +18,7 @@ TEST_F(FileRelayTest, OneGibibyteUpAndDownWhileChatsFlow) {
     // Allocator quarantine of the sanitizer build would show as growth: keep it small.
     const char* old = std::getenv("ASAN_OPTIONS");
     setenv("ASAN_OPTIONS", (std::string(old ? old : "") + ":quarantine_size_mb=4").c_str(), 1);
-    startWith("LimitFileTrans=0\n");
+    startWith("LimitFileTrans=0\nFtpQuotaMB=2000\n");
     const std::string src = m_work.file("big.bin");
     writeRandom(src, std::size_t{1} << 30, 6);
     std::atomic<bool> done{false};

@@ -2,6 +2,7 @@
 // the real program, the refusals, the nightly clean-up, and the UDP rendezvous.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -107,7 +110,10 @@ TEST_F(FileRelayTest, RefusesWhatItMustRefuse) {
     EXPECT_EQ(c.command("PORT 127,0,0,1,4,1"), "502 Command not implemented.");
     EXPECT_EQ(c.command("EPRT |1|127.0.0.1|1025|"), "502 Command not implemented.");
     for (const char* bad : {"STOR ../evil", "STOR /../evil", "STOR a/b", "STOR a\\b", "STOR ..", "STOR /",
-                            "STOR .hidden", "RETR ../config.ini", "RETR /etc/passwd", "SIZE ../config.ini"}) {
+                            "STOR .hidden"}) {
+        EXPECT_EQ(c.command(bad).substr(0, 3), "553") << bad;
+    }
+    for (const char* bad : {"RETR ../config.ini", "RETR /etc/passwd", "SIZE ../config.ini"}) {
         EXPECT_EQ(c.command(bad).substr(0, 3), "550") << bad;
     }
     EXPECT_FALSE(fs::exists(fs::path(m_home.path()).parent_path() / "evil"));
@@ -120,10 +126,9 @@ TEST_F(FileRelayTest, RefusesWhatItMustRefuse) {
     EXPECT_NE(up.output.find("Exceeded storage allocation"), std::string::npos) << up.output;  // curl's word for 552
     const std::string ok = m_work.file("ok.bin");
     writeRandom(ok, 1000000, 4);
-    EXPECT_EQ(run("curl -sS -g -T " + ok + " " + url("alice:alice1", kGuid + "x")).status, 0);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(m_home.path() + "/Files")) names.push_back(e.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{kGuid + "x"});
+    const std::string other = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FA}";
+    EXPECT_EQ(run("curl -sS -g -T " + ok + " " + url("alice:alice1", other)).status, 0);
+    EXPECT_EQ(relayNames(), std::vector<std::string>{other});
 }
 
 TEST_F(FileRelayTest, AbortEndsTheTransferInProgress) {
@@ -155,9 +160,316 @@ TEST_F(FileRelayTest, AbortEndsTheTransferInProgress) {
     EXPECT_EQ(c.command("QUIT"), "221 Goodbye.");
 }
 
+// A right and a wrong password take the same time to answer, and after the
+// free failures the right one is refused the same way, so that neither the
+// answer nor its timing helps a guesser.
+TEST_F(FileRelayTest, SignInAnswersAlikeAndIsThrottled) {
+    startWith("SignInFreeFailures=3\nSignInLock=600\n");
+    struct Attempt {
+        std::string reply;
+        long ms;
+    };
+    auto attempt = [&](const std::string& user, const std::string& password) {
+        FtpControl c(m_ftpPort);
+        c.reply();
+        c.command("USER " + user);
+        const auto t0 = std::chrono::steady_clock::now();
+        Attempt a{c.command("PASS " + password), 0};
+        a.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - t0)
+                                     .count());
+        return a;
+    };
+    const Attempt right = attempt("alice", "alice1");
+    const Attempt wrong = attempt("alice", "alice2");
+    const Attempt unknown = attempt("nobody", "x");
+    EXPECT_EQ(right.reply.substr(0, 3), "230") << right.reply;
+    EXPECT_EQ(wrong.reply, "530 Login incorrect.");
+    EXPECT_EQ(unknown.reply, "530 Login incorrect.");
+    EXPECT_LT(std::abs(right.ms - wrong.ms), 400) << "right " << right.ms << " ms, wrong " << wrong.ms;
+    EXPECT_LT(std::abs(unknown.ms - wrong.ms), 400) << "unknown " << unknown.ms << " ms, wrong " << wrong.ms;
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(attempt("bob", "guess" + std::to_string(i)).reply, "530 Login incorrect.");
+    const Attempt locked = attempt("bob", "bob1");
+    EXPECT_EQ(locked.reply, "530 Login incorrect.");
+    EXPECT_LT(std::abs(locked.ms - wrong.ms), 400) << "refused " << locked.ms << " ms, wrong " << wrong.ms;
+    auto head = run("curl -sS -g -I " + url("bob:bob1", kGuid));
+    EXPECT_NE(head.status, 0) << head.output;
+    // Another account from the same address is not held back.
+    EXPECT_EQ(attempt("carol", "carol1").reply.substr(0, 3), "230");
+    const std::string logged = "FTP sign-in failed for \"bob\" from 127.0.0.1 (3 failures)";
+    EXPECT_NE(m_server->errors().find(logged), std::string::npos) << m_server->errors();
+    std::cout << "[ figures ] FTP sign-in: right " << right.ms << " ms, wrong " << wrong.ms << " ms, unknown user "
+              << unknown.ms << " ms, refused by the throttle " << locked.ms << " ms\n";
+}
+
+// With no descriptor left, a connection waits in the listen queue: the
+// listener neither spins meanwhile nor forgets it.
+TEST_F(FileRelayTest, ListenerStaysQuietWhileAConnectionWaits) {
+    startWith();
+    // Start-up has ended (it writes the configuration) before descriptors run
+    // out, and one connection has come and gone: the sanitizer build checks a
+    // type the first time it meets it, through a pipe, which a process with
+    // no descriptor left cannot make.
+    for (int i = 0; i < 250 && m_server->output().find("Server started.") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        FtpControl first(m_ftpPort);
+        ASSERT_EQ(first.reply(), "220 Indy FTP Server ready.");
+        EXPECT_EQ(first.command("QUIT"), "221 Goodbye.");
+        EXPECT_TRUE(first.closedByServer());
+    }
+    const int pid = m_server->pid();
+    const long open = std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"),
+                                    fs::directory_iterator());
+    rlimit old{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(open + 2);
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+    std::vector<std::unique_ptr<FtpControl>> connections;
+    bool waiting = false;
+    for (int i = 0; i < 16 && !waiting; ++i) {
+        connections.push_back(std::make_unique<FtpControl>(m_ftpPort));
+        waiting = connections.back()->reply(500).empty();
+    }
+    ASSERT_TRUE(waiting) << "every connection was served";
+    ASSERT_FALSE(connections.back()->closedByServer(0)) << m_server->errors();
+    const double before = cpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double used = cpuSeconds(pid) - before;
+    EXPECT_LT(used, 0.3);
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &old, nullptr), 0);
+    EXPECT_EQ(connections.back()->reply(), "220 Indy FTP Server ready.")  // served once descriptors are free
+        << connections.size() << " connections; " << m_server->errors();
+    std::cout << "[ figures ] server CPU time over 2 s with an FTP connection waiting: " << used << " s\n";
+}
+
+TEST_F(FileRelayTest, IdleConnectionsListenersAndStalledTransfersTimeOut) {
+    startWith("FtpIdleTimeout=2\nFtpPassiveTimeout=1\nFtpStallTimeout=1\n");
+    fs::create_directories(m_home.path() + "/Files");
+    writeRandom(relay(kGuid), 50 * 1000 * 1000, 7);
+    FtpControl idle(m_ftpPort), idleSignedIn(m_ftpPort), c(m_ftpPort);
+    for (FtpControl* f : {&idle, &idleSignedIn, &c}) f->reply();
+    EXPECT_EQ(idleSignedIn.signIn("bob", "bob1").substr(0, 3), "230");
+    EXPECT_EQ(c.signIn("alice", "alice1").substr(0, 3), "230");
+
+    // A passive listener nobody connects to is closed and its port freed;
+    // the control connection stays.
+    const int unused = c.passivePort();
+    ASSERT_GT(unused, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(connectLoopback(unused), -1);
+    EXPECT_EQ(c.command("NOOP").substr(0, 3), "200");
+
+    // An upload that stops moving is aborted and leaves nothing behind.
+    const std::string stalledName = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FA}";
+    const int upPort = c.passivePort();
+    const int up = connectLoopback(upPort);
+    ASSERT_GE(up, 0);
+    EXPECT_EQ(c.command("STOR " + stalledName).substr(0, 3), "150");
+    const std::string some(100000, 'u');
+    ASSERT_EQ(::send(up, some.data(), some.size(), MSG_NOSIGNAL), static_cast<ssize_t>(some.size()));
+    EXPECT_EQ(c.reply(4000).substr(0, 3), "426");
+    EXPECT_EQ(relayNames(), std::vector<std::string>{kGuid});  // neither the file nor its temporary file
+    ::close(up);
+
+    // So is a download whose reader stops reading.
+    const int downPort = c.passivePort();
+    const int down = connectLoopback(downPort, 4096);
+    ASSERT_GE(down, 0);
+    EXPECT_EQ(c.command("RETR " + kGuid).substr(0, 3), "150");
+    EXPECT_EQ(c.reply(4000).substr(0, 3), "426");
+    ::close(down);
+    EXPECT_EQ(c.command("NOOP").substr(0, 3), "200");
+
+    // Connections without a command for FtpIdleTimeout, signed in or not, are
+    // closed with 421.
+    for (FtpControl* f : {&idle, &idleSignedIn}) {
+        EXPECT_EQ(f->reply(3000).substr(0, 4), "421 ");
+        EXPECT_TRUE(f->closedByServer(2000));
+    }
+}
+
+// Stored names are the GUID texts the clients use: "{", 8-4-4-4-12 upper-case
+// hex digits, "}". Nothing else is stored, or found when a file of another
+// name lies in the folder.
+TEST_F(FileRelayTest, OnlyGuidNamesAreStoredOrFound) {
+    startWith();
+    const std::string lower = "{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}";
+    fs::create_directories(m_home.path() + "/Files");
+    for (const std::string& n : {std::string("plain.txt"), lower, kGuid + ".txt"})
+        kiv::test::writeFile(relay(n), "x");
+    const std::string body = kGuid.substr(1, 36);  // 8-4-4-4-12
+    const std::vector<std::string> bad = {
+        "plain.txt",
+        lower,
+        kGuid + ".txt",
+        kGuid + "x",
+        "x" + kGuid,
+        body,
+        "{" + body,
+        body + "}",
+        "{" + body.substr(0, 35) + "\r}",
+        "{" + body.substr(0, 8) + "\t" + body.substr(9) + "}",
+        "{" + body.substr(0, 35) + "\xFF}",
+        "{" + body.substr(0, 35) + "*}",
+        "{" + body.substr(0, 35) + "G}",
+        "{" + body.substr(0, 8) + body.substr(9) + "0}",  // no first dash
+        "*",
+        "//" + kGuid,
+        "../" + kGuid,
+        "." + kGuid,
+    };
+    FtpControl c(m_ftpPort);
+    c.reply();
+    ASSERT_EQ(c.signIn("alice", "alice1").substr(0, 3), "230");
+    for (const std::string& name : bad) {
+        ASSERT_GT(c.passivePort(), 0);  // a store could start at once
+        EXPECT_EQ(c.command("STOR " + name).substr(0, 3), "553") << name;
+        EXPECT_EQ(c.command("RETR " + name).substr(0, 3), "550") << name;
+        EXPECT_EQ(c.command("SIZE " + name).substr(0, 3), "550") << name;
+    }
+    const std::string src = m_work.file("src.bin");
+    kiv::test::writeFile(src, "data");
+    auto up = run("curl -sS -g -T " + src + " " + url("alice:alice1", "plain2.txt"));
+    EXPECT_NE(up.status, 0) << up.output;
+    EXPECT_EQ(relayNames(), (std::vector<std::string>{"plain.txt", kGuid + ".txt", lower}));
+}
+
+TEST_F(FileRelayTest, AStoredFileBelongsToItsUploader) {
+    startWith();
+    const std::string mine = m_work.file("alice.bin"), theirs = m_work.file("bob.bin");
+    writeRandom(mine, 2 * 1000 * 1000, 8);
+    kiv::test::writeFile(theirs, "evil");
+    ASSERT_EQ(run("curl -sS -g -T " + mine + " " + url("alice:alice1", kGuid)).status, 0);
+    auto refusedOver = [&] {
+        auto over = run("curl -sS -g -T " + theirs + " " + url("bob:bob1", kGuid));
+        EXPECT_NE(over.status, 0) << over.output;
+        EXPECT_TRUE(kiv::test::readFile(relay(kGuid)) == kiv::test::readFile(mine)) << "replaced";
+        FtpControl c(m_ftpPort);
+        c.reply();
+        c.signIn("bob", "bob1");
+        ASSERT_GT(c.passivePort(), 0);
+        EXPECT_EQ(c.command("STOR " + kGuid).substr(0, 4), "550 ");
+    };
+    refusedOver();
+    // Downloads stay open to everyone.
+    ASSERT_EQ(run("curl -sS -g -o " + m_work.file("down.bin") + " " + url("bob:bob1", kGuid)).status, 0);
+    EXPECT_TRUE(kiv::test::readFile(m_work.file("down.bin")) == kiv::test::readFile(mine));
+
+    // Ownership survives a restart; the owner replaces his own file.
+    m_server->stop();
+    startWith();
+    refusedOver();
+    kiv::test::writeFile(m_work.file("new.bin"), "alice again");
+    ASSERT_EQ(run("curl -sS -g -T " + m_work.file("new.bin") + " " + url("alice:alice1", kGuid)).status, 0);
+    EXPECT_TRUE(kiv::test::readFile(relay(kGuid)) == "alice again");
+
+    // A file nobody is known to have stored is replaced by nobody.
+    const std::string byHand = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FA}";
+    kiv::test::writeFile(relay(byHand), "by hand");
+    EXPECT_NE(run("curl -sS -g -T " + mine + " " + url("alice:alice1", byHand)).status, 0);
+    EXPECT_EQ(kiv::test::readFile(relay(byHand)), "by hand");
+}
+
+// The files an account stored plus its upload in progress stay within
+// FtpQuotaMB; other accounts have their own.
+TEST_F(FileRelayTest, UploadsStayWithinTheAccountsQuota) {
+    startWith("FtpQuotaMB=1\n");  // 1,000,000 bytes
+    const std::string g1 = "{11111111-0000-0000-0000-000000000001}";
+    const std::string g2 = "{11111111-0000-0000-0000-000000000002}";
+    const std::string g3 = "{11111111-0000-0000-0000-000000000003}";
+    auto upload = [&](const std::string& user, const std::string& name, std::size_t size) {
+        const std::string src = m_work.file("up.bin");
+        writeRandom(src, size, static_cast<unsigned>(size));
+        return run("curl -sS -g -T " + src + " " + url(user + ":" + user + "1", name));
+    };
+    auto refused = [](const kiv::test::Run& r) {
+        return r.status != 0 && r.output.find("Exceeded storage allocation") != std::string::npos;  // 552
+    };
+
+    // 600,000 bytes on the way count as much as 600,000 stored.
+    FtpControl c(m_ftpPort);
+    c.reply();
+    ASSERT_EQ(c.signIn("alice", "alice1").substr(0, 3), "230") << m_server->errors();
+    const int data = connectLoopback(c.passivePort());
+    ASSERT_GE(data, 0);
+    ASSERT_EQ(c.command("STOR " + g1).substr(0, 3), "150");
+    const std::string first(600000, 'a');
+    ASSERT_EQ(::send(data, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto received = [&] {  // the temporary file holds all of it
+        for (const auto& e : fs::directory_iterator(m_home.path() + "/Files"))
+            if (e.path().extension() == ".part" && e.file_size() == first.size()) return true;
+        return false;
+    };
+    while (!received() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto meanwhile = upload("alice", g2, 500000);
+    EXPECT_TRUE(refused(meanwhile)) << meanwhile.output;
+    ::close(data);
+    EXPECT_EQ(c.reply(), "226 Transfer complete.");
+
+    auto exact = upload("alice", g2, 400000);  // 1,000,000 in all
+    EXPECT_EQ(exact.status, 0) << exact.output;
+    auto oneMore = upload("alice", g3, 1);
+    EXPECT_TRUE(refused(oneMore)) << oneMore.output;
+    auto smaller = upload("alice", g1, 500000);  // a replaced file counts no more
+    EXPECT_EQ(smaller.status, 0) << smaller.output;
+    auto over = upload("alice", g3, 200000);
+    EXPECT_TRUE(refused(over)) << over.output;
+    auto bobs = upload("bob", g3, 900000);
+    EXPECT_EQ(bobs.status, 0) << bobs.output;
+    EXPECT_EQ(relayNames(), (std::vector<std::string>{g1, g2, g3}));  // no temporary file left
+    EXPECT_EQ(fs::file_size(relay(g1)), 500000u);
+    EXPECT_EQ(fs::file_size(relay(g3)), 900000u);
+}
+
+// A client that sends commands and never reads the replies makes the server
+// stop reading, not pile the replies up in memory.
+TEST_F(FileRelayTest, UnreadRepliesDoNotPileUp) {
+    // Freed memory is given back at once, so that the resident size shows
+    // what the server holds.
+    const char* old = std::getenv("ASAN_OPTIONS");
+    const std::string saved = old ? old : "";
+    setenv("ASAN_OPTIONS", (saved + ":quarantine_size_mb=0").c_str(), 1);
+    startWith();
+    if (old) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
+    auto rssKb = [&] {
+        const std::string status = kiv::test::readFile("/proc/" + std::to_string(m_server->pid()) + "/status");
+        const auto pos = status.find("VmRSS:");
+        return pos == std::string::npos ? 0L : std::stol(status.substr(pos + 6));
+    };
+    const int fd = connectLoopback(m_ftpPort, 4096);
+    ASSERT_GE(fd, 0);
+    const long before = rssKb();
+    std::string noops;
+    for (int i = 0; i < 10000; ++i) noops += "NOOP\r\n";
+    std::size_t sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto lastProgress = start;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(6) &&
+           std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(1)) {
+        const ssize_t n = ::send(fd, noops.data(), noops.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            lastProgress = std::chrono::steady_clock::now();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    const long grown = rssKb() - before;
+    ::close(fd);
+    EXPECT_LT(grown, 12L * 1024) << sent / 6 << " commands sent";
+}
+
 TEST_F(FileRelayTest, UdpEchoAndInvitationRelay) {
     startWith();
     auto bob = signedIn("bob", "");
+    auto alice = signedIn("alice", "");  // invitations are relayed only from where their sender is signed in
     const int u = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -241,6 +553,10 @@ TEST_F(PurgeTest, DeletesOnlyFilesNoStoredOfferNames) {
     const std::string delivered = "{22222222-2222-3333-4444-555555555555}";
     for (const std::string& n : {kept, delivered, std::string("plain.txt"), std::string(".{hidden}")})
         kiv::test::writeFile(m_home.path() + "/Files/" + n, "x");
+    // Owner records ("alice" in hex digits): of the two files, and of a file gone before.
+    const std::string gone = "{33333333-2222-3333-4444-555555555555}";
+    for (const std::string& n : {kept, delivered, gone})
+        kiv::test::writeFile(m_home.path() + "/Files/." + n + ".owner-616c696365", "");
     ASSERT_TRUE(core.database()
                     .run("bob",
                          [&](kiv::server::ServerDatabase& db) {
@@ -253,8 +569,11 @@ TEST_F(PurgeTest, DeletesOnlyFilesNoStoredOfferNames) {
     hour = 3;
     EXPECT_EQ(core.purgeNow(), 1);
     EXPECT_FALSE(fs::exists(m_home.path() + "/Files/" + delivered));
-    for (const std::string& n : {kept, std::string("plain.txt"), std::string(".{hidden}"), std::string("{sub}")})
+    for (const std::string& n : {kept, std::string("plain.txt"), std::string(".{hidden}"), std::string("{sub}"),
+                                 "." + kept + ".owner-616c696365"})
         EXPECT_TRUE(fs::exists(m_home.path() + "/Files/" + n)) << n;
+    for (const std::string& n : {delivered, gone})  // their records go with their files
+        EXPECT_FALSE(fs::exists(m_home.path() + "/Files/." + n + ".owner-616c696365")) << n;
 }
 
 }  // namespace

@@ -34,12 +34,12 @@ public:
 
 class CoreTest : public kiv::test::ServerFixture {
 protected:
-    void startCore(ServerCore::Options options) {
+    void startCore(ServerCore::Options options, const std::string& extraConfig = "") {
         m_port = kiv::test::freeTcpPort();
         kiv::test::writeFile(m_home.file("config.ini"), "[Server Info]\ntcpServer=" + std::to_string(m_port) +
                                                             "\nftpServer=" + std::to_string(kiv::test::freeTcpPort()) +
                                                             "\nudpServer=" + std::to_string(kiv::test::freeTcpPort()) +
-                                                            "\nAddresses=127.0.0.1\n");
+                                                            "\nAddresses=127.0.0.1\n" + extraConfig);
         m_core = std::make_unique<ServerCore>(m_home.path(), m_observer, options);
         auto init = m_core->initialize();
         ASSERT_TRUE(init.ok()) << init.error();
@@ -59,9 +59,7 @@ protected:
 };
 
 TEST_F(CoreTest, AStuckReaderIsClosedAndNothingIsLost) {
-    ServerCore::Options o;
-    o.sessionLimits.queueBytes = 64 * 1024;
-    startCore(o);
+    startCore({}, "QueueKB=64\nOfflineMaxItems=100000\nOfflineMaxKB=100000\n");
     auto stuck = std::make_unique<ProtocolClient>(m_port, 4096);  // signs in, then never reads
     ASSERT_TRUE(stuck->signIn("bob", "bob1"));
     auto alice = client("alice");
@@ -271,9 +269,9 @@ class ConcurrencyTest : public kiv::test::ServerFixture {};
 TEST_F(ConcurrencyTest, FiftyClientsRelayWhileReceiversComeAndGo) {
     constexpr int kUsers = 50, kCyclers = 10, kCycles = 3;
     std::vector<UserRow> users;
-    for (int i = 0; i < kUsers; ++i) {
+    for (int i = 0; i < kUsers + kCyclers; ++i) {
         UserRow u;
-        u.userLog = "u" + std::to_string(i);
+        u.userLog = (i < kUsers ? "u" : "w") + std::to_string(i);  // w50..: the cyclers' watchers
         u.firstName = "User " + std::to_string(i);
         u.passWd = "p" + std::to_string(i);
         users.push_back(u);
@@ -315,20 +313,24 @@ TEST_F(ConcurrencyTest, FiftyClientsRelayWhileReceiversComeAndGo) {
             const std::string name = "u" + std::to_string(c);
             auto conn = std::make_unique<ProtocolClient>(m_server->port());
             conn->signIn(name, "p" + std::to_string(c), 1);
+            // Presence goes to signed-in connections: a watcher of its own
+            // hears the server's "Offline" for this user.
+            ProtocolClient watcher(m_server->port());
+            const int w = kUsers + c;
+            if (!watcher.signIn("w" + std::to_string(w), "p" + std::to_string(w), 1)) ADD_FAILURE() << "no watcher";
             for (int cycle = 0; cycle < kCycles; ++cycle) {
                 for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
                      std::chrono::steady_clock::now() < until;)
                     if (auto r = conn->read(20)) record(*r);
-                // Sign out. The next connection, not signed in yet, hears the
-                // server's "Offline" for the old one: from then on the server
-                // certainly stores what is sent to this user.
+                // Sign out. Once the watcher hears the server's "Offline" for
+                // the old connection, the server certainly stores what is sent
+                // to this user.
                 auto next = std::make_unique<ProtocolClient>(m_server->port());
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // registered before the old one goes
                 conn->close();
                 bool heard = false;
                 for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                      !heard && std::chrono::steady_clock::now() < until;) {
-                    auto r = next->readWord("status", 200);
+                    auto r = watcher.readWord("status", 200);
                     if (!r) continue;
                     const auto st = StatusRecord::decode(r->bytes);
                     heard = st && st->userId == name && st->presence == "Offline";

@@ -225,6 +225,43 @@ TEST_P(ServerDatabaseTest, StoredItemsKeepTheirBytes) {
     }
 }
 
+// The server's stores: users only (letter case ignored), a quota per
+// receiver, one multi-person item for many receivers; read back in batches.
+TEST_P(ServerDatabaseTest, StoreRulesAndBatchedReading) {
+    user("bob", "");
+    user("carol", "");
+    m_db->setOfflineLimits({3, 0});
+    auto item = [](const std::string& to, const std::string& text) {
+        return std::make_shared<const StoredItem>(StoredItem{0, "MSG", "a", "A", to, "", text, "t", "", "", "", ""});
+    };
+    const auto multi = std::make_shared<const StoredItem>(
+        StoredItem{0, "MULTIMSG", "a", "A", "", "", "m", "t", "", "", "{G}", "BOB\r\ncarol\r\nzed\r\n"});
+    auto refused = m_db->storeRequests({{item("BOB", "1"), {}},
+                                        {item("nobody", "x"), {}},
+                                        {multi, {"BOB", "carol", "zed"}},
+                                        {item("bob", "2"), {}},
+                                        {item("bob", "3"), {}}});
+    ASSERT_TRUE(refused.ok()) << refused.error();
+    ASSERT_EQ(refused.value().size(), 3u);  // nobody, zed, and bob's fourth
+    EXPECT_NE(refused.value()[0].find("\"nobody\" is not a user"), std::string::npos) << refused.value()[0];
+    EXPECT_NE(refused.value()[2].find("\"bob\" is full"), std::string::npos) << refused.value()[2];
+
+    auto first = m_db->readItems("bob", 0, 2);
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_EQ(first.value().size(), 2u);
+    EXPECT_EQ(first.value()[0].msg, "1");
+    EXPECT_EQ(first.value()[1].msg, "m");
+    EXPECT_EQ(first.value()[1].receiverId, "BOB");
+    auto rest = m_db->readItems("Bob", first.value()[1].id, 2);
+    ASSERT_EQ(rest.value().size(), 1u);
+    EXPECT_EQ(rest.value()[0].msg, "2");
+    ASSERT_TRUE(m_db->deleteItems({first.value()[0].id, rest.value()[0].id}).ok());
+    EXPECT_EQ(m_db->readItems("bob", 0, 10).value().size(), 1u);
+    // Room again after the deletes.
+    ASSERT_TRUE(m_db->storeRequests({{item("bob", "4"), {}}}).value().empty());
+    EXPECT_EQ(m_db->readItems("carol", 0, 10).value().size(), 1u);
+}
+
 // A table made before the column of exact bytes existed gets it, and its rows
 // are read from their texts.
 TEST_P(ServerDatabaseTest, OlderOfflineTableIsUpgraded) {

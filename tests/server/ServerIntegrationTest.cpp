@@ -121,18 +121,19 @@ TEST_F(ServerTest, RepeatSignInKicksTheOldSessionEvenInAnotherLetterCase) {
     }
 }
 
-TEST_F(ServerTest, StatusGoesToEveryConnectionOnlyFromItsOwner) {
+TEST_F(ServerTest, StatusGoesToSignedInConnectionsOnlyFromItsOwner) {
     startServer();
-    auto stranger = connect();  // not signed in: still receives presence
+    auto stranger = connect();  // not signed in: learns presence from the online list at sign-in
     auto alice = signedIn("alice", "");
     auto bob = signedIn("bob", "");
     const Bytes away = StatusRecord{"alice", "Away"}.encode();
     alice->send(away);
-    for (ProtocolClient* c : {alice.get(), bob.get(), stranger.get()}) {
+    for (ProtocolClient* c : {alice.get(), bob.get()}) {
         auto r = c->readWord("status");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->bytes, away);
     }
+    EXPECT_TRUE(stranger->quiet(300));
     // Presence for someone else, or from a connection that has not signed in: dropped.
     alice->send(StatusRecord{"bob", "Offline"}.encode());
     stranger->send(StatusRecord{"carol", "Online"}.encode());
@@ -152,7 +153,8 @@ TEST_F(ServerTest, StatusGoesToEveryConnectionOnlyFromItsOwner) {
 TEST_F(ServerTest, PresenceBurstsArriveWholeAndInOrderAmongOtherRecords) {
     // Presence records waiting for a shared write are gathered in buffers of
     // their own; a chat relayed meanwhile must keep its place among them.
-    startServer();
+    // (Presence changes of one client are not coalesced for this test.)
+    startServer("PresenceIntervalMs=1\n");
     auto alice = signedIn("alice", "");
     auto bob = signedIn("bob", "");
     while (bob->read(200)) {
@@ -166,11 +168,23 @@ TEST_F(ServerTest, PresenceBurstsArriveWholeAndInOrderAmongOtherRecords) {
         want.push_back(r);
     }
     alice->send(burst);
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        auto got = bob->read(3000);
-        ASSERT_TRUE(got) << "record " << i;
-        ASSERT_EQ(got->bytes, want[i]) << "record " << i;
+    // Whole, in order: what arrives is the sent records with some presence
+    // changes coalesced away, the chat in its place, the last change last.
+    std::size_t next = 0;
+    bool chatSeen = false;
+    Bytes last;
+    while (auto got = bob->read(1000)) {
+        while (next < want.size() && want[next] != got->bytes) {
+            ASSERT_NE(want[next][0], 'c') << "the chat was passed over";
+            ++next;
+        }
+        ASSERT_LT(next, want.size()) << "a record out of order or cut";
+        chatSeen = chatSeen || got->word() == "chat";
+        last = got->bytes;
+        ++next;
     }
+    EXPECT_TRUE(chatSeen);
+    EXPECT_EQ(last, want.back());
 }
 
 TEST_F(ServerTest, MessagesAreRelayedByteForByte) {
@@ -185,7 +199,7 @@ TEST_F(ServerTest, MessagesAreRelayedByteForByte) {
     MultChatRecord m;
     m.conversationId = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
     m.senderId = "alice";
-    m.members = "bob\r\ncarol\r\nbob\r\n";  // bob twice: delivered twice
+    m.members = "bob\r\ncarol\r\nBOB\r\n";  // bob twice: one receiver
     m.text = "to all";
     Bytes multBytes = m.encode();
     multBytes[16 + 50] = 0x55;  // the reserved area
@@ -200,13 +214,13 @@ TEST_F(ServerTest, MessagesAreRelayedByteForByte) {
     alice->send(empty);
     EXPECT_EQ(bob->readWord("chat")->bytes, chatBytes);
     EXPECT_EQ(bob->readWord("multchat")->bytes, multBytes);
-    EXPECT_EQ(bob->readWord("multchat")->bytes, multBytes);
     EXPECT_EQ(carol->readWord("multchat")->bytes, multBytes);
     EXPECT_EQ(carol->readWord("filesend")->bytes, fileBytes);
     auto self = alice->readWord("chat");
     ASSERT_TRUE(self);
     EXPECT_EQ(self->bytes, empty);
     EXPECT_EQ(self->bytes.size(), 177u);
+    EXPECT_TRUE(bob->quiet(300));  // no second copy
 }
 
 TEST_F(ServerTest, RecordsArrivingTogetherKeepTheirOrderPerReceiver) {

@@ -20,9 +20,18 @@ namespace kiv::test {
 
 namespace {
 
-int connectTo(std::uint16_t port, int receiveBuffer = 0) {
+int connectTo(std::uint16_t port, int receiveBuffer = 0, const std::string& localAddress = "") {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (!localAddress.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -40,7 +49,8 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-ProtocolClient::ProtocolClient(std::uint16_t port, int receiveBuffer) : m_fd(connectTo(port, receiveBuffer)) {}
+ProtocolClient::ProtocolClient(std::uint16_t port, int receiveBuffer, const std::string& localAddress)
+    : m_fd(connectTo(port, receiveBuffer, localAddress)) {}
 
 ProtocolClient::~ProtocolClient() { close(); }
 

@@ -16,7 +16,9 @@ namespace kiv::test {
 class ProtocolClient {
 public:
     // receiveBuffer: a small socket receive buffer, to make a slow reader.
-    explicit ProtocolClient(std::uint16_t port, int receiveBuffer = 0);
+    // localAddress: a loopback address of its own (127.0.0.2, ...) to connect from.
+    explicit ProtocolClient(std::uint16_t port, int receiveBuffer = 0, const std::string& localAddress = "");
+    int fd() const { return m_fd; }
     ~ProtocolClient();
     ProtocolClient(const ProtocolClient&) = delete;
     ProtocolClient& operator=(const ProtocolClient&) = delete;
