@@ -12,8 +12,7 @@ namespace kiv::server {
 Session::Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router, FlushGroup& flushGroup, Limits limits)
     : m_socket(std::move(socket)),
       m_timer(m_socket.get_executor()),
-      m_signInTimer(m_socket.get_executor()),
-      m_presenceTimer(m_socket.get_executor()),
+      m_stateTimer(m_socket.get_executor()),
       m_id(id),
       m_router(router),
       m_flushGroup(flushGroup),
@@ -38,8 +37,9 @@ void Session::start() {
 }
 
 void Session::armSignInDeadline() {
-    m_signInTimer.expires_after(m_limits.signInTimeout);
-    m_signInTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_deadlineArmed = true;
+    m_stateTimer.expires_after(m_limits.signInTimeout);
+    m_stateTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
         if (ec || self->m_socketClosed) return;
         if (self->m_router.signedIn(*self)) return;
         self->m_router.diagnostic(*self, "not signed in in time; connection closed");
@@ -197,30 +197,30 @@ void Session::runDrainedIfIdle() {
 
 void Session::presenceChanged(common::Bytes record, std::function<void(common::ByteView)> broadcast) {
     const auto now = std::chrono::steady_clock::now();
-    if (m_pendingPresence.empty() && now - m_lastPresence >= m_limits.presenceInterval) {
+    if (!m_pendingPresence && now - m_lastPresence >= m_limits.presenceInterval) {
         m_lastPresence = now;
         broadcast(record);
         return;
     }
     // Too soon after the last one: the latest waits for the end of the interval.
-    const bool armed = !m_pendingPresence.empty();
-    m_pendingPresence = std::move(record);
-    m_presenceBroadcast = std::move(broadcast);
+    const bool armed = m_pendingPresence != nullptr;
+    if (!armed) m_pendingPresence = std::make_unique<PendingPresence>();
+    m_pendingPresence->record = std::move(record);
+    m_pendingPresence->broadcast = std::move(broadcast);
     if (armed) return;
-    m_presenceTimer.expires_at(m_lastPresence + m_limits.presenceInterval);
-    m_presenceTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    // Signed in by now (presence is taken only then): the timer no longer
+    // waits for the sign-in.
+    m_stateTimer.expires_at(m_lastPresence + m_limits.presenceInterval);
+    m_stateTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
         if (!ec) self->sendPendingPresence();
     });
 }
 
 void Session::sendPendingPresence() {
-    if (m_finished || m_pendingPresence.empty()) return;
+    if (m_finished || !m_pendingPresence) return;
     m_lastPresence = std::chrono::steady_clock::now();
-    const common::Bytes record = std::move(m_pendingPresence);
-    m_pendingPresence.clear();
-    auto broadcast = std::move(m_presenceBroadcast);
-    m_presenceBroadcast = nullptr;
-    if (broadcast) broadcast(record);
+    const std::unique_ptr<PendingPresence> pending = std::move(m_pendingPresence);
+    if (pending->broadcast) pending->broadcast(pending->record);
 }
 
 void Session::PendingRelay::append(common::ByteView record, bool inReadBuffer) {
@@ -537,10 +537,8 @@ void Session::shutdownSocket() {
 void Session::finish() {
     if (m_finished) return;
     m_finished = true;
-    m_signInTimer.cancel();
-    m_presenceTimer.cancel();
-    m_pendingPresence.clear();
-    m_presenceBroadcast = nullptr;
+    m_stateTimer.cancel();
+    m_pendingPresence.reset();
     shutdownSocket();
     m_router.flushRelay(shared_from_this());
     m_router.disconnected(shared_from_this());

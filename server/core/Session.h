@@ -128,7 +128,10 @@ public:
     void whenDrained(std::function<void()> f);
 
     // Signed in: the sign-in deadline no longer applies (strand only).
-    void signedInNow() { m_signInTimer.cancel(); }
+    void signedInNow() {
+        if (m_deadlineArmed) m_stateTimer.cancel();
+        m_deadlineArmed = false;
+    }
 
     // Presence records of this session, coalesced (strand only): `record`
     // goes out through `broadcast` at once when the last one left at least
@@ -191,8 +194,9 @@ private:
 
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_timer;
-    asio::steady_timer m_signInTimer;
-    asio::steady_timer m_presenceTimer;
+    // Before sign-in the sign-in deadline, afterwards the end of a presence
+    // interval: one timer, since the two never overlap.
+    asio::steady_timer m_stateTimer;
     const std::uint64_t m_id;
     Router& m_router;
     FlushGroup& m_flushGroup;
@@ -207,10 +211,14 @@ private:
     bool m_finished = false;
     bool m_socketClosed = false;
     bool m_pausedForStores = false;
+    bool m_deadlineArmed = false;  // m_stateTimer waits for the sign-in
     std::function<void()> m_onDrained;
     std::chrono::steady_clock::time_point m_lastPresence{};  // when the last presence record went out
-    common::Bytes m_pendingPresence;                        // the latest one waiting, if any
-    std::function<void(common::ByteView)> m_presenceBroadcast;
+    struct PendingPresence {
+        common::Bytes record;
+        std::function<void(common::ByteView)> broadcast;
+    };
+    std::unique_ptr<PendingPresence> m_pendingPresence;     // the latest one waiting, if any
     std::atomic<int> m_pendingStores{0};
     // A record waiting for the socket; `bounded` when counted in m_queuedBytes.
     struct Queued {
