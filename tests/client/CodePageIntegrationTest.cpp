@@ -3,6 +3,9 @@
 // cross the wire as CP936 bytes and show as the same Unicode texts.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <optional>
 
 #include "ClientTestSupport.h"
@@ -88,8 +91,14 @@ class Cp936SessionTest : public testing::Test {
     }
 
     // The next "status" that names `user` in CP936, as a peer reads it.
+    // The client cores write from the Qt event loop: it runs while the peer
+    // waits, or what they sent would still sit in their sockets' buffers.
     std::optional<common::RawRecord> statusOf(test::ProtocolClient& peer, const std::string& user) {
-        while (auto r = peer.readWord("status")) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents();
+            auto r = peer.readWord("status", 20);
+            if (!r) continue;
             const auto s = common::StatusRecord::decode(r->bytes, *m_cp);
             if (s && s->userId == user) return r;
         }

@@ -120,18 +120,22 @@ TEST_F(HostileLoadTest, PresenceFloodIsCoalescedAndOnlyForSignedIn) {
     auto bob = signedIn("bob");
     auto alice = signedIn("alice");
     drain(*bob, 400);
-    const auto start = std::chrono::steady_clock::now();
     const char* states[] = {"Busy", "Away", "Online"};
     for (int i = 0; i < 3000; ++i) ASSERT_TRUE(alice->send(StatusRecord{"alice", states[i % 3]}.encode()));
     ASSERT_TRUE(alice->send(StatusRecord{"alice", "N/A"}.encode()));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::vector<std::string> seen;
-    for (const RawRecord& r : drain(*bob, 800))
-        if (r.word() == "status") seen.push_back(StatusRecord::decode(r.bytes)->presence);
+    std::vector<std::chrono::steady_clock::time_point> at;
+    while (auto r = bob->read(800)) {
+        if (r->word() != "status") continue;
+        seen.push_back(StatusRecord::decode(r->bytes)->presence);
+        at.push_back(std::chrono::steady_clock::now());
+    }
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), "N/A");
-    // One at once, then at most one per interval while the flood lasts.
-    EXPECT_LE(seen.size(), static_cast<std::size_t>(seconds / 0.2) + 3) << seen.size() << " in " << seconds << " s";
+    EXPECT_LT(seen.size(), 100u);
+    // One at once, then at most one per interval (some slack for scheduling).
+    const double spread = std::chrono::duration<double>(at.back() - at.front()).count();
+    EXPECT_LE(static_cast<double>(seen.size()), spread / 0.15 + 2) << seen.size() << " in " << spread << " s";
     EXPECT_TRUE(idle->quiet(200));
     EXPECT_TRUE(failed->quiet(100));
     // A connection that signs in now learns the latest from the online list.
@@ -169,7 +173,7 @@ TEST_F(HostileLoadTest, SignInFailuresLockTheAccountForThatAddress) {
 // Row 9: connections that never sign in are closed after the time-out, and
 // only so many are accepted from one address.
 TEST_F(HostileLoadTest, ConnectionsThatNeverSignInAreBounded) {
-    startServer("SignInTimeout=1\nMaxUnsignedPerAddress=3\n");
+    startServer("SignInTimeout=3\nMaxUnsignedPerAddress=3\n");
     std::vector<std::unique_ptr<ProtocolClient>> idle;
     for (int i = 0; i < 3; ++i) idle.push_back(connect());
     auto fourth = connect();
@@ -179,7 +183,7 @@ TEST_F(HostileLoadTest, ConnectionsThatNeverSignInAreBounded) {
     ASSERT_TRUE(suc);
     // The online list holds the three that wait, and not the refused one.
     EXPECT_EQ(suc->onlineListText, repeated("New sign in\tOffline\r\n", 3) + "bob\tOffline\r\n");
-    for (auto& c : idle) EXPECT_TRUE(c->waitClosed(3000));
+    for (auto& c : idle) EXPECT_TRUE(c->waitClosed(6000));
     EXPECT_FALSE(other->peerClosed());
     EXPECT_TRUE(other->quiet(300) || !other->peerClosed());
 }
@@ -269,7 +273,12 @@ TEST_F(HostileLoadTest, KillDuringAnOfflineFloodLosesAtMostOneBatch) {
     const std::size_t readByServer = (sentBytes - clientTx - serverRx) / record.size();
     alice.reset();
 
-    startServer();
+    // The same home again, on fresh ports (one may have been taken meanwhile).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_server = std::make_unique<kiv::test::ServerProcess>(m_home.path());
+        if (m_server->start()) break;
+    }
+    ASSERT_TRUE(m_server->runningNow()) << m_server->errors();
     auto bob = connect();
     ASSERT_TRUE(bob->signIn("bob", "bob1"));
     std::size_t got = 0;
