@@ -4,77 +4,89 @@
 #include <charconv>
 
 #include "common/Record.h"
+#include "common/RecordLayout.h"
 #include "common/TextField.h"
 
 namespace kiv::common {
 namespace {
 
+using namespace layout;
+
 constexpr std::size_t kAvInviteSize = 275;
 constexpr std::size_t kCServerSize = 85;
 
-AvInviteRecord readAvInvite(ByteView body, const CodePage& cp) {
-    FieldReader r(body, cp);
-    AvInviteRecord a;
-    a.sessionId = r.cText(0, 41);
-    a.senderId = r.cText(41, 21);
-    a.senderName = r.cText(62, 21);
-    a.senderLocalAddrs = r.cText(83, 101);
-    a.senderIp = r.cText(184, 21);
-    a.senderPort = r.cText(205, 6);
-    a.targetId = r.cText(211, 21);
-    a.targetName = r.cText(232, 21);
-    a.mediaKind = r.u8(253);
-    a.direct = r.u8(254);
-    a.state = r.i32(255);
-    return a;
+// clang-format off
+// Named because avInviteSenderId, avInviteTargetId and makeAvInviteRelay read
+// or stamp them in the raw bytes.
+constexpr auto kAvSenderId = cText(&AvInviteRecord::senderId, 41, 21);
+constexpr auto kAvSenderIp = cText(&AvInviteRecord::senderIp, 184, 21);
+constexpr auto kAvSenderPort = cText(&AvInviteRecord::senderPort, 205, 6);
+constexpr auto kAvTargetId = cText(&AvInviteRecord::targetId, 211, 21);
+
+constexpr auto kAvInvite = recordLayout(Command::AvInvite, std::tuple{
+    cText(&AvInviteRecord::sessionId, 0, 41),
+    kAvSenderId,
+    cText(&AvInviteRecord::senderName, 62, 21),
+    cText(&AvInviteRecord::senderLocalAddrs, 83, 101),
+    kAvSenderIp,
+    kAvSenderPort,
+    kAvTargetId,
+    cText(&AvInviteRecord::targetName, 232, 21),
+    u8(&AvInviteRecord::mediaKind, 253),
+    u8(&AvInviteRecord::direct, 254),
+    i32(&AvInviteRecord::state, 255),
+});
+static_assert(fitsCommand(kAvInvite));
+
+// Named because makeCServerEcho stamps them in the probe's raw bytes.
+constexpr auto kSeenIp = cText(&CServerDatagram::seenIp, 42, 21);
+constexpr auto kSeenPort = cText(&CServerDatagram::seenPort, 63, 6);
+
+constexpr auto kCServer = recordLayout(Command::CServer, std::tuple{
+    bytes(&CServerDatagram::reserved, 0),
+    cText(&CServerDatagram::serverAddress, 21, 21),
+    kSeenIp,
+    kSeenPort,
+});
+static_assert(fitsCommand(kCServer));
+
+constexpr auto kAudio = recordLayout(
+    Command::Audio,
+    std::tuple{cText(&AudioDatagram::sessionId, 0, 41)},
+    std::tuple{bytesTail(&AudioDatagram::payload)});
+static_assert(fitsCommand(kAudio));
+
+constexpr auto kVideo = recordLayout(
+    Command::Video,
+    std::tuple{
+        cText(&VideoDatagram::sessionId, 0, 41),
+        i32(&VideoDatagram::frameNo, 41),
+        u8(&VideoDatagram::fragmentNo, 45),
+        u8(&VideoDatagram::lastFragment, 46),
+        u16(&VideoDatagram::width, 47),
+        u16(&VideoDatagram::height, 49),
+        u16(&VideoDatagram::frameLength, 53),
+    },
+    std::tuple{bytesTail(&VideoDatagram::fragment)});
+static_assert(fitsCommand(kVideo));
+// clang-format on
+
+// Writes `text` as it is into the field `f` of a whole datagram or record.
+template <class F>
+void stampRaw(Bytes& out, const F& f, std::string_view text) {
+    FieldWriter w(MutableByteView(out).subspan(kHeaderSize), CodePage::bytes());
+    f.putRaw(w, text);
 }
 
 }  // namespace
 
-Bytes AvInviteRecord::encode(const CodePage& cp) const {
-    return buildRecord(Command::AvInvite, cp, [&](FieldWriter& w) {
-        w.cText(0, 41, sessionId);
-        w.cText(41, 21, senderId);
-        w.cText(62, 21, senderName);
-        w.cText(83, 101, senderLocalAddrs);
-        w.cText(184, 21, senderIp);
-        w.cText(205, 6, senderPort);
-        w.cText(211, 21, targetId);
-        w.cText(232, 21, targetName);
-        w.u8(253, mediaKind);
-        w.u8(254, direct);
-        w.i32(255, state);
-    });
-}
+Bytes AvInviteRecord::encode(const CodePage& cp) const { return encodeRecord(kAvInvite, *this, cp); }
 
-Bytes CServerDatagram::encode(const CodePage& cp) const {
-    return buildRecord(Command::CServer, cp, [&](FieldWriter& w) {
-        w.bytes(0, reserved);
-        w.cText(21, 21, serverAddress);
-        w.cText(42, 21, seenIp);
-        w.cText(63, 6, seenPort);
-    });
-}
+Bytes CServerDatagram::encode(const CodePage& cp) const { return encodeRecord(kCServer, *this, cp); }
 
-Bytes AudioDatagram::encode(const CodePage& cp) const {
-    return buildRecord(
-        Command::Audio, cp, [&](FieldWriter& w) { w.cText(0, 41, sessionId); }, {asChars(payload)});
-}
+Bytes AudioDatagram::encode(const CodePage& cp) const { return encodeRecord(kAudio, *this, cp); }
 
-Bytes VideoDatagram::encode(const CodePage& cp) const {
-    return buildRecord(
-        Command::Video, cp,
-        [&](FieldWriter& w) {
-            w.cText(0, 41, sessionId);
-            w.i32(41, frameNo);
-            w.u8(45, fragmentNo);
-            w.u8(46, lastFragment);
-            w.u16(47, width);
-            w.u16(49, height);
-            w.u16(53, frameLength);
-        },
-        {asChars(fragment)});
-}
+Bytes VideoDatagram::encode(const CodePage& cp) const { return encodeRecord(kVideo, *this, cp); }
 
 std::optional<std::uint16_t> parsePortText(std::string_view text) {
     if (text.empty() || text.size() > 5) return std::nullopt;
@@ -92,19 +104,14 @@ std::optional<Datagram> parseDatagram(ByteView d, Side side, const CodePage& cp)
     const std::size_t fixed = static_cast<std::size_t>(info->fixedBodySize);
     if (d.size() < kHeaderSize + fixed) return std::nullopt;
     const ByteView body = d.subspan(kHeaderSize, fixed);
-    FieldReader r(body, cp);
     switch (info->id) {
         case Command::CServer: {
-            CServerDatagram c;
-            std::copy_n(body.begin(), c.reserved.size(), c.reserved.begin());
-            c.serverAddress = r.cText(21, 21);
-            c.seenIp = r.cText(42, 21);
-            c.seenPort = r.cText(63, 6);
+            CServerDatagram c = readRecord<CServerDatagram>(kCServer, body, {}, cp);
             if (side == Side::Client && !parsePortText(c.seenPort)) return std::nullopt;
             return c;
         }
         case Command::AvInvite: {
-            AvInviteRecord a = readAvInvite(body, cp);
+            AvInviteRecord a = readRecord<AvInviteRecord>(kAvInvite, body, {}, cp);
             if (side == Side::Client && !parsePortText(a.senderPort)) return std::nullopt;
             return a;
         }
@@ -112,19 +119,9 @@ std::optional<Datagram> parseDatagram(ByteView d, Side side, const CodePage& cp)
         case Command::Video: {
             const std::size_t len = getU16(body, info->tails[0].offset);
             if (d.size() - kHeaderSize - fixed < len) return std::nullopt;
-            Bytes data(d.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + fixed),
-                       d.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + fixed + len));
-            if (info->id == Command::Audio) return AudioDatagram{r.cText(0, 41), std::move(data)};
-            VideoDatagram v;
-            v.sessionId = r.cText(0, 41);
-            v.frameNo = r.i32(41);
-            v.fragmentNo = r.u8(45);
-            v.lastFragment = r.u8(46);
-            v.width = r.u16(47);
-            v.height = r.u16(49);
-            v.frameLength = r.u16(53);
-            v.fragment = std::move(data);
-            return v;
+            const std::array<ByteView, 1> data{d.subspan(kHeaderSize + fixed, len)};
+            if (info->id == Command::Audio) return readRecord<AudioDatagram>(kAudio, body, data, cp);
+            return readRecord<VideoDatagram>(kVideo, body, data, cp);
         }
         default:
             return std::nullopt;
@@ -132,34 +129,30 @@ std::optional<Datagram> parseDatagram(ByteView d, Side side, const CodePage& cp)
 }
 
 std::optional<AvInviteRecord> decodeAvInviteRecord(ByteView record, const CodePage& cp) {
-    auto v = splitRecord(record);
-    if (!v || v->info->id != Command::AvInvite) return std::nullopt;
-    return readAvInvite(v->body, cp);
+    return decodeRecord<AvInviteRecord>(kAvInvite, record, cp);
 }
 
 Bytes makeCServerEcho(ByteView probe, std::string_view seenIp, std::uint16_t seenPort) {
     Bytes out(probe.begin(), probe.begin() + kCServerSize);
-    MutableByteView body = MutableByteView(out).subspan(kHeaderSize);
-    writeCTextRaw(body.subspan(42, 21), seenIp);
-    writeCTextRaw(body.subspan(63, 6), std::to_string(seenPort));
+    stampRaw(out, kSeenIp, seenIp);
+    stampRaw(out, kSeenPort, std::to_string(seenPort));
     return out;
 }
 
 Bytes makeAvInviteRelay(ByteView datagram, std::string_view senderIp, std::uint16_t senderPort) {
     Bytes out(datagram.begin(), datagram.begin() + kAvInviteSize);
     putI32(out, kCommandFieldSize, commandInfo(Command::AvInvite).headerBodyLength);
-    MutableByteView body = MutableByteView(out).subspan(kHeaderSize);
-    writeCTextRaw(body.subspan(184, 21), senderIp);
-    writeCTextRaw(body.subspan(205, 6), std::to_string(senderPort));
+    stampRaw(out, kAvSenderIp, senderIp);
+    stampRaw(out, kAvSenderPort, std::to_string(senderPort));
     return out;
 }
 
 std::string avInviteTargetId(ByteView datagram, const CodePage& cp) {
-    return FieldReader(datagram.subspan(kHeaderSize), cp).cText(211, 21);
+    return kAvTargetId.get(FieldReader(datagram.subspan(kHeaderSize), cp));
 }
 
 std::string avInviteSenderId(ByteView datagram, const CodePage& cp) {
-    return FieldReader(datagram.subspan(kHeaderSize), cp).cText(41, 21);
+    return kAvSenderId.get(FieldReader(datagram.subspan(kHeaderSize), cp));
 }
 
 Result<std::vector<Bytes>> fragmentVideoFrame(std::string_view sessionId, std::int32_t frameNo,

@@ -1,133 +1,95 @@
 #include "common/MessageRecords.h"
 
+#include <tuple>
+
 #include "common/Record.h"
+#include "common/RecordLayout.h"
 
 namespace kiv::common {
 namespace {
 
-std::optional<RecordView> bodyOf(ByteView record, Command c) {
-    auto v = splitRecord(record);
-    if (!v || v->info->id != c) return std::nullopt;
-    return v;
-}
+using namespace layout;
+
+// clang-format off
+// Named because receiverIdOf reads it from the raw bytes of either kind.
+constexpr auto kChatReceiverId = cText(&ChatRecord::receiverId, 42, 21);
+constexpr auto kFileSendReceiverId = cText(&FileSendRecord::receiverId, 42, 21);
+static_assert(kChatReceiverId.offset == kFileSendReceiverId.offset &&
+              kChatReceiverId.width == kFileSendReceiverId.width);
+
+constexpr auto kChat = recordLayout(
+    Command::Chat,
+    std::tuple{
+        cText(&ChatRecord::senderId, 0, 21),
+        cText(&ChatRecord::senderName, 21, 21),
+        kChatReceiverId,
+        cText(&ChatRecord::receiverName, 63, 21),
+        cText(&ChatRecord::fontColor, 84, 17),
+        cText(&ChatRecord::fontName, 101, 31),
+        cText(&ChatRecord::sendTime, 132, 21),
+        i16(&ChatRecord::fontSize, 153),
+        u8(&ChatRecord::bold, 155),
+        u8(&ChatRecord::italic, 156),
+        u8(&ChatRecord::underline, 157),
+        u8(&ChatRecord::offline, 160),
+    },
+    std::tuple{textTail(&ChatRecord::text)});
+static_assert(fitsCommand(kChat));
+
+// Bytes 41 to 122 of the body are not used.
+constexpr auto kMultChat = recordLayout(
+    Command::MultChat,
+    std::tuple{
+        cText(&MultChatRecord::conversationId, 0, 41),
+        cText(&MultChatRecord::senderId, 123, 21),
+        cText(&MultChatRecord::senderName, 144, 21),
+        cText(&MultChatRecord::fontColor, 167, 17),
+        cText(&MultChatRecord::fontName, 184, 31),
+        cText(&MultChatRecord::sendTime, 215, 21),
+        i16(&MultChatRecord::fontSize, 236),
+        u8(&MultChatRecord::bold, 238),
+        u8(&MultChatRecord::italic, 239),
+        u8(&MultChatRecord::underline, 240),
+        u8(&MultChatRecord::offline, 243),
+    },
+    std::tuple{textTail(&MultChatRecord::members), textTail(&MultChatRecord::text)});
+static_assert(fitsCommand(kMultChat));
+
+constexpr auto kFileSend = recordLayout(Command::FileSend, std::tuple{
+    cText(&FileSendRecord::senderId, 0, 21),
+    cText(&FileSendRecord::senderName, 21, 21),
+    kFileSendReceiverId,
+    cText(&FileSendRecord::receiverName, 63, 21),
+    cText(&FileSendRecord::note, 84, 256),
+    cText(&FileSendRecord::sendTime, 340, 21),
+    cText(&FileSendRecord::fileName, 361, 51),
+    cText(&FileSendRecord::storedName, 412, 41),
+});
+static_assert(fitsCommand(kFileSend));
+// clang-format on
 
 }  // namespace
 
-Bytes ChatRecord::encode(const CodePage& cp) const {
-    const std::string wireText = cp.toWire(text);
-    return buildRecord(
-        Command::Chat, cp,
-        [&](FieldWriter& w) {
-            w.cText(0, 21, senderId);
-            w.cText(21, 21, senderName);
-            w.cText(42, 21, receiverId);
-            w.cText(63, 21, receiverName);
-            w.cText(84, 17, fontColor);
-            w.cText(101, 31, fontName);
-            w.cText(132, 21, sendTime);
-            w.i16(153, fontSize);
-            w.u8(155, bold);
-            w.u8(156, italic);
-            w.u8(157, underline);
-            w.u8(160, offline);
-        },
-        {wireText});
-}
+Bytes ChatRecord::encode(const CodePage& cp) const { return encodeRecord(kChat, *this, cp); }
 
 std::optional<ChatRecord> ChatRecord::decode(ByteView record, const CodePage& cp) {
-    auto v = bodyOf(record, Command::Chat);
-    if (!v) return std::nullopt;
-    FieldReader r(v->body, cp);
-    ChatRecord c;
-    c.senderId = r.cText(0, 21);
-    c.senderName = r.cText(21, 21);
-    c.receiverId = r.cText(42, 21);
-    c.receiverName = r.cText(63, 21);
-    c.fontColor = r.cText(84, 17);
-    c.fontName = r.cText(101, 31);
-    c.sendTime = r.cText(132, 21);
-    c.fontSize = r.i16(153);
-    c.bold = r.u8(155);
-    c.italic = r.u8(156);
-    c.underline = r.u8(157);
-    c.offline = r.u8(160);
-    c.text = cp.fromWire(asChars(v->tails[0]));
-    return c;
+    return decodeRecord<ChatRecord>(kChat, record, cp);
 }
 
-Bytes MultChatRecord::encode(const CodePage& cp) const {
-    const std::string wireMembers = cp.toWire(members);
-    const std::string wireText = cp.toWire(text);
-    return buildRecord(
-        Command::MultChat, cp,
-        [&](FieldWriter& w) {
-            w.cText(0, 41, conversationId);
-            w.cText(123, 21, senderId);
-            w.cText(144, 21, senderName);
-            w.cText(167, 17, fontColor);
-            w.cText(184, 31, fontName);
-            w.cText(215, 21, sendTime);
-            w.i16(236, fontSize);
-            w.u8(238, bold);
-            w.u8(239, italic);
-            w.u8(240, underline);
-            w.u8(243, offline);
-        },
-        {wireMembers, wireText});
-}
+Bytes MultChatRecord::encode(const CodePage& cp) const { return encodeRecord(kMultChat, *this, cp); }
 
 std::optional<MultChatRecord> MultChatRecord::decode(ByteView record, const CodePage& cp) {
-    auto v = bodyOf(record, Command::MultChat);
-    if (!v) return std::nullopt;
-    FieldReader r(v->body, cp);
-    MultChatRecord m;
-    m.conversationId = r.cText(0, 41);
-    m.senderId = r.cText(123, 21);
-    m.senderName = r.cText(144, 21);
-    m.fontColor = r.cText(167, 17);
-    m.fontName = r.cText(184, 31);
-    m.sendTime = r.cText(215, 21);
-    m.fontSize = r.i16(236);
-    m.bold = r.u8(238);
-    m.italic = r.u8(239);
-    m.underline = r.u8(240);
-    m.offline = r.u8(243);
-    m.members = cp.fromWire(asChars(v->tails[0]));
-    m.text = cp.fromWire(asChars(v->tails[1]));
-    return m;
+    return decodeRecord<MultChatRecord>(kMultChat, record, cp);
 }
 
-Bytes FileSendRecord::encode(const CodePage& cp) const {
-    return buildRecord(Command::FileSend, cp, [&](FieldWriter& w) {
-        w.cText(0, 21, senderId);
-        w.cText(21, 21, senderName);
-        w.cText(42, 21, receiverId);
-        w.cText(63, 21, receiverName);
-        w.cText(84, 256, note);
-        w.cText(340, 21, sendTime);
-        w.cText(361, 51, fileName);
-        w.cText(412, 41, storedName);
-    });
-}
+Bytes FileSendRecord::encode(const CodePage& cp) const { return encodeRecord(kFileSend, *this, cp); }
 
 std::optional<FileSendRecord> FileSendRecord::decode(ByteView record, const CodePage& cp) {
-    auto v = bodyOf(record, Command::FileSend);
-    if (!v) return std::nullopt;
-    FieldReader r(v->body, cp);
-    FileSendRecord f;
-    f.senderId = r.cText(0, 21);
-    f.senderName = r.cText(21, 21);
-    f.receiverId = r.cText(42, 21);
-    f.receiverName = r.cText(63, 21);
-    f.note = r.cText(84, 256);
-    f.sendTime = r.cText(340, 21);
-    f.fileName = r.cText(361, 51);
-    f.storedName = r.cText(412, 41);
-    return f;
+    return decodeRecord<FileSendRecord>(kFileSend, record, cp);
 }
 
 std::string receiverIdOf(ByteView record, const CodePage& cp) {
-    return FieldReader(record.subspan(kHeaderSize), cp).cText(42, 21);
+    return kChatReceiverId.get(FieldReader(record.subspan(kHeaderSize), cp));
 }
 
 }  // namespace kiv::common

@@ -1,110 +1,108 @@
 #include "common/SessionRecords.h"
 
+#include <tuple>
+
 #include "common/Record.h"
+#include "common/RecordLayout.h"
 
 namespace kiv::common {
 namespace {
 
-// The body of a record of kind `c`, or nullopt.
-std::optional<RecordView> bodyOf(ByteView record, Command c) {
-    auto v = splitRecord(record);
-    if (!v || v->info->id != c) return std::nullopt;
-    return v;
-}
+using namespace layout;
+
+// clang-format off
+constexpr auto kLogin = recordLayout(Command::Login, std::tuple{
+    cText(&LoginRecord::userId, 0, 21),
+    rawCText(&LoginRecord::encryptedPassword, 21, 21),
+    u8(&LoginRecord::directoryFlag, 42),
+});
+static_assert(fitsCommand(kLogin));
+
+constexpr auto kStatus = recordLayout(Command::Status, std::tuple{
+    cText(&StatusRecord::userId, 0, 21),
+    shortText(&StatusRecord::presence, 21, 10),
+});
+static_assert(fitsCommand(kStatus));
+
+constexpr auto kChgPass = recordLayout(Command::ChgPass, std::tuple{
+    cText(&ChgPassRecord::userId, 0, 21),
+    cText(&ChgPassRecord::newPassword, 21, 21),
+});
+static_assert(fitsCommand(kChgPass));
+
+constexpr auto kChgInfo = recordLayout(Command::ChgInfo, std::tuple{
+    cText(&ChgInfoRecord::userId, 0, 21),
+    cText(&ChgInfoRecord::firstName, 21, 31),
+    cText(&ChgInfoRecord::lastName, 52, 31),
+    cText(&ChgInfoRecord::gender, 83, 11),
+    cText(&ChgInfoRecord::jobTitle, 94, 21),
+    cText(&ChgInfoRecord::email, 115, 21),
+    cText(&ChgInfoRecord::address, 136, 51),
+    cText(&ChgInfoRecord::postCode, 187, 11),
+    cText(&ChgInfoRecord::handSet, 198, 21),
+    cText(&ChgInfoRecord::phone, 219, 21),
+    cText(&ChgInfoRecord::state, 240, 21),
+    cText(&ChgInfoRecord::city, 261, 21),
+    shortText(&ChgInfoRecord::birthday, 282, 20),
+    cText(&ChgInfoRecord::remark, 303, 256),
+    cText(&ChgInfoRecord::fax, 559, 21),
+});
+static_assert(fitsCommand(kChgInfo));
+
+// Bytes 72 to 124 of the body are not used.
+constexpr auto kSucLog = recordLayout(
+    Command::SucLog,
+    std::tuple{
+        cText(&SucLogRecord::displayName, 0, 21),
+        cText(&SucLogRecord::serverAddresses, 21, 51),
+        u16(&SucLogRecord::tcpPort, 125),
+        u16(&SucLogRecord::ftpPort, 127),
+        u16(&SucLogRecord::udpPort, 129),
+        cText(&SucLogRecord::rights, 131, 10),
+        u8(&SucLogRecord::encryptMessages, 141),
+        i32(&SucLogRecord::fileLimitMB, 142),
+    },
+    std::tuple{textTail(&SucLogRecord::directoryText), textTail(&SucLogRecord::onlineListText)});
+static_assert(fitsCommand(kSucLog));
+
+constexpr auto kFailLog = recordLayout(Command::FailLog, std::tuple{cText(&FailLogRecord::reason, 0, 101)});
+static_assert(fitsCommand(kFailLog));
+
+constexpr auto kKikOut = recordLayout(Command::KikOut, std::tuple{cText(&KikOutRecord::reason, 0, 256)});
+static_assert(fitsCommand(kKikOut));
+// clang-format on
 
 }  // namespace
 
-Bytes LoginRecord::encode(const CodePage& cp) const {
-    return buildRecord(Command::Login, cp, [&](FieldWriter& w) {
-        w.cText(0, 21, userId);
-        w.rawCText(21, 21, encryptedPassword);
-        w.u8(42, directoryFlag);
-    });
-}
+Bytes LoginRecord::encode(const CodePage& cp) const { return encodeRecord(kLogin, *this, cp); }
 
 std::optional<LoginRecord> LoginRecord::decode(ByteView record, const CodePage& cp) {
-    auto v = bodyOf(record, Command::Login);
-    if (!v) return std::nullopt;
-    FieldReader r(v->body, cp);
-    return LoginRecord{r.cText(0, 21), r.rawCText(21, 21), r.u8(42)};
+    return decodeRecord<LoginRecord>(kLogin, record, cp);
 }
 
 Bytes encodeAlive() {
     return buildRecord(Command::Alive, CodePage::utf8(), [](FieldWriter&) {});
 }
 
-Bytes StatusRecord::encode(const CodePage& cp) const {
-    return buildRecord(Command::Status, cp, [&](FieldWriter& w) {
-        w.cText(0, 21, userId);
-        w.shortText(21, 10, presence);
-    });
-}
+Bytes StatusRecord::encode(const CodePage& cp) const { return encodeRecord(kStatus, *this, cp); }
 
 std::optional<StatusRecord> StatusRecord::decode(ByteView record, const CodePage& cp) {
-    auto v = bodyOf(record, Command::Status);
-    if (!v) return std::nullopt;
-    FieldReader r(v->body, cp);
-    return StatusRecord{r.cText(0, 21), r.shortText(21, 10)};
+    return decodeRecord<StatusRecord>(kStatus, record, cp);
 }
 
-Bytes ChgPassRecord::encode(const CodePage& cp) const {
-    return buildRecord(Command::ChgPass, cp, [&](FieldWriter& w) {
-        w.cText(0, 21, userId);
-        w.cText(21, 21, newPassword);
-    });
-}
+Bytes ChgPassRecord::encode(const CodePage& cp) const { return encodeRecord(kChgPass, *this, cp); }
 
 std::optional<ChgPassRecord> ChgPassRecord::decode(ByteView record, const CodePage& cp) {
-    auto v = bodyOf(record, Command::ChgPass);
-    if (!v) return std::nullopt;
-    FieldReader r(v->body, cp);
-    return ChgPassRecord{r.cText(0, 21), r.cText(21, 21)};
+    return decodeRecord<ChgPassRecord>(kChgPass, record, cp);
 }
 
-Bytes ChgInfoRecord::encode(const CodePage& cp) const {
-    return buildRecord(Command::ChgInfo, cp, [&](FieldWriter& w) {
-        w.cText(0, 21, userId);
-        w.cText(21, 31, firstName);
-        w.cText(52, 31, lastName);
-        w.cText(83, 11, gender);
-        w.cText(94, 21, jobTitle);
-        w.cText(115, 21, email);
-        w.cText(136, 51, address);
-        w.cText(187, 11, postCode);
-        w.cText(198, 21, handSet);
-        w.cText(219, 21, phone);
-        w.cText(240, 21, state);
-        w.cText(261, 21, city);
-        w.shortText(282, 20, birthday);
-        w.cText(303, 256, remark);
-        w.cText(559, 21, fax);
-    });
-}
+Bytes ChgInfoRecord::encode(const CodePage& cp) const { return encodeRecord(kChgInfo, *this, cp); }
 
 std::optional<ChgInfoRecord> ChgInfoRecord::decode(ByteView record, const CodePage& cp) {
-    auto v = bodyOf(record, Command::ChgInfo);
-    if (!v) return std::nullopt;
-    FieldReader r(v->body, cp);
-    ChgInfoRecord c;
-    c.userId = r.cText(0, 21);
-    c.firstName = r.cText(21, 31);
-    c.lastName = r.cText(52, 31);
-    c.gender = r.cText(83, 11);
-    c.jobTitle = r.cText(94, 21);
-    c.email = r.cText(115, 21);
-    c.address = r.cText(136, 51);
-    c.postCode = r.cText(187, 11);
-    c.handSet = r.cText(198, 21);
-    c.phone = r.cText(219, 21);
-    c.state = r.cText(240, 21);
-    c.city = r.cText(261, 21);
-    c.birthday = r.shortText(282, 20);
-    c.remark = r.cText(303, 256);
-    c.fax = r.cText(559, 21);
-    return c;
+    return decodeRecord<ChgInfoRecord>(kChgInfo, record, cp);
 }
 
-Bytes SucLogRecord::encode(const CodePage& cp) const { return encodeWithWireDirectory(cp.toWire(directoryText), cp); }
+Bytes SucLogRecord::encode(const CodePage& cp) const { return encodeRecord(kSucLog, *this, cp); }
 
 Bytes SucLogRecord::encodeHead(std::size_t directoryBytes, std::size_t onlineBytes, const CodePage& cp) const {
     if (directoryBytes > 0x7FFFFFFF) throw TailTooLong("directory text too long for \"suclog\"");
@@ -122,57 +120,23 @@ Bytes SucLogRecord::encodeWithWireDirectory(std::string_view dir, const CodePage
 }
 
 Bytes SucLogRecord::encodeWire(std::string_view dir, std::string_view online, const CodePage& cp) const {
-    return buildRecord(
-        Command::SucLog, cp,
-        [&](FieldWriter& w) {
-            w.cText(0, 21, displayName);
-            w.cText(21, 51, serverAddresses);
-            w.u16(125, tcpPort);
-            w.u16(127, ftpPort);
-            w.u16(129, udpPort);
-            w.cText(131, 10, rights);
-            w.u8(141, encryptMessages);
-            w.i32(142, fileLimitMB);
-        },
-        {dir, online});
+    return encodeRecordWireTails(kSucLog, *this, cp, {dir, online});
 }
 
 std::optional<SucLogRecord> SucLogRecord::decode(ByteView record, const CodePage& cp) {
-    auto v = bodyOf(record, Command::SucLog);
-    if (!v) return std::nullopt;
-    FieldReader r(v->body, cp);
-    SucLogRecord s;
-    s.displayName = r.cText(0, 21);
-    s.serverAddresses = r.cText(21, 51);
-    s.tcpPort = r.u16(125);
-    s.ftpPort = r.u16(127);
-    s.udpPort = r.u16(129);
-    s.rights = r.cText(131, 10);
-    s.encryptMessages = r.u8(141);
-    s.fileLimitMB = r.i32(142);
-    s.directoryText = cp.fromWire(asChars(v->tails[0]));
-    s.onlineListText = cp.fromWire(asChars(v->tails[1]));
-    return s;
+    return decodeRecord<SucLogRecord>(kSucLog, record, cp);
 }
 
-Bytes FailLogRecord::encode(const CodePage& cp) const {
-    return buildRecord(Command::FailLog, cp, [&](FieldWriter& w) { w.cText(0, 101, reason); });
-}
+Bytes FailLogRecord::encode(const CodePage& cp) const { return encodeRecord(kFailLog, *this, cp); }
 
 std::optional<FailLogRecord> FailLogRecord::decode(ByteView record, const CodePage& cp) {
-    auto v = bodyOf(record, Command::FailLog);
-    if (!v) return std::nullopt;
-    return FailLogRecord{FieldReader(v->body, cp).cText(0, 101)};
+    return decodeRecord<FailLogRecord>(kFailLog, record, cp);
 }
 
-Bytes KikOutRecord::encode(const CodePage& cp) const {
-    return buildRecord(Command::KikOut, cp, [&](FieldWriter& w) { w.cText(0, 256, reason); });
-}
+Bytes KikOutRecord::encode(const CodePage& cp) const { return encodeRecord(kKikOut, *this, cp); }
 
 std::optional<KikOutRecord> KikOutRecord::decode(ByteView record, const CodePage& cp) {
-    auto v = bodyOf(record, Command::KikOut);
-    if (!v) return std::nullopt;
-    return KikOutRecord{FieldReader(v->body, cp).cText(0, 256)};
+    return decodeRecord<KikOutRecord>(kKikOut, record, cp);
 }
 
 }  // namespace kiv::common

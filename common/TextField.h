@@ -59,6 +59,8 @@ public:
     std::uint16_t u16(std::size_t off) const { return getU16(m_b, off); }
     std::int16_t i16(std::size_t off) const { return getI16(m_b, off); }
     std::int32_t i32(std::size_t off) const { return getI32(m_b, off); }
+    // The n bytes at `off`, as they are; the view points into the body.
+    ByteView bytes(std::size_t off, std::size_t n) const { return m_b.subspan(off, n); }
 
 private:
     ByteView m_b;
