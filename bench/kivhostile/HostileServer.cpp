@@ -24,20 +24,7 @@ namespace {
 constexpr const char* kDatabaseFile = "kivserver.db";
 
 // VmHWM of a process in KiB, -1 when it cannot be read (the process ended).
-long highWaterKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmHWM:") {
-            long kib = -1;
-            in >> kib;
-            return kib;
-        }
-        std::string rest;
-        std::getline(in, rest);
-    }
-    return -1;
-}
+long highWaterKiB(pid_t pid) { return statusKiB(pid, "VmHWM:"); }
 
 bool accepts(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

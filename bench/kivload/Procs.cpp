@@ -143,11 +143,13 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-long residentKiB(pid_t pid) {
+long residentKiB(pid_t pid) { return statusKiB(pid, "VmRSS:"); }
+
+long statusKiB(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string key;
     while (in >> key) {
-        if (key == "VmRSS:") {
+        if (key == field) {
             long kib = -1;
             in >> kib;
             return kib;
