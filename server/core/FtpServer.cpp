@@ -1,6 +1,6 @@
 #include "server/core/FtpServer.h"
 
-#include <future>
+#include "server/core/RunAndWait.h"
 
 namespace kiv::server {
 
@@ -60,15 +60,12 @@ void FtpServer::accept() {
 
 void FtpServer::stop() {
     if (!m_acceptor) return;
-    std::promise<void> closed;
-    asio::post(m_strand, [this, &closed] {
+    runAndWait(m_strand, [this] {
         m_stopping = true;
         m_retry.cancel();
         asio::error_code ec;
         if (m_acceptor) m_acceptor->close(ec);
-        closed.set_value();
     });
-    closed.get_future().wait();
     std::vector<std::weak_ptr<FtpSession>> sessions;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

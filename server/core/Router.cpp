@@ -6,6 +6,7 @@
 #include "common/MessageRecords.h"
 #include "common/Record.h"
 #include "common/SessionRecords.h"
+#include "server/core/RelayBatch.h"
 #include "server/core/SignInThrottle.h"
 #include "server/core/SystemInfo.h"
 
@@ -26,20 +27,6 @@ std::vector<std::string> memberLines(const std::string& text) {
         start = end + 2;
     }
     return out;
-}
-
-// The offline-store rows of the three relayed records, from records decoded
-// with CodePage::bytes(): every field the exact bytes that arrived.
-StoredItem itemOf(const common::ChatRecord& c) {
-    return {0, "MSG", c.senderId, c.senderName, c.receiverId, c.receiverName, c.text, c.sendTime, "", "", "", ""};
-}
-StoredItem itemOf(const common::MultChatRecord& m, const std::string& receiver) {
-    return {0, "MULTIMSG", m.senderId, m.senderName, receiver, "", m.text, m.sendTime, "", "", m.conversationId,
-            m.members};
-}
-StoredItem itemOf(const common::FileSendRecord& f) {
-    return {0,           "FILE",     f.senderId, f.senderName,   f.receiverId, f.receiverName,
-            f.note,      f.sendTime, f.fileName, f.storedName,   "",           ""};
 }
 
 // A gathered relay is written once it reaches this size.
@@ -64,13 +51,13 @@ Router::Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observ
       m_cp(cp),
       m_texts(texts),
       m_throttle(throttle),
-      m_directory(cp) {
-    m_db.setStoreErrorHandler([this](const std::string& e) { m_observer.diagnostic(e); });
-}
+      m_directory(cp),
+      m_offline(registry, db, observer, cp) {}
 
 void Router::setSettings(const SessionSettings& s) {
     std::lock_guard<std::mutex> lock(m_settingsMutex);
     m_settings = s;
+    m_offline.setReplayBatch(s.limits.replayBatch);
 }
 
 SessionSettings Router::settings() const {
@@ -280,7 +267,9 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
                           directory, std::move(online)});
         // Queued under the list lock: any item stored for this user before
         // now is written before the replay reads the table.
-        m_db.post(name, [this, name, to = std::weak_ptr<Session>(s)](ServerDatabase& db) { replay(db, name, to, 0); });
+        m_db.post(name, [this, name, to = std::weak_ptr<Session>(s)](ServerDatabase& db) {
+            m_offline.replay(db, name, to, 0);
+        });
         row = rowOf(*s);
     }
     m_throttle.succeeded(name, s->peerAddress());
@@ -377,62 +366,48 @@ void Router::onChgInfo(const std::shared_ptr<Session>& s, RawRecord&& r) {
     if (!posted) s->resume();
 }
 
-// ---- relay and offline store ----
-
-bool Router::deliverLocked(const std::string& upper, const SharedRecord& record, bool replaying) {
-    bool delivered = false;
-    if (const auto* list = m_registry.signedIn(upper)) {
-        for (Session* target : *list) {
-            if (!target->isOpen()) continue;  // passed over
-            delivered = replaying ? target->sendUnbounded(record) : target->send(record);
-        }
-    }
-    return delivered;
-}
-
-void Router::storeLocked(StoredItem item, Session* origin, std::vector<std::string> receivers) {
-    const std::string receiver = m_cp.fromWire(receivers.empty() ? item.receiverId : receivers.front());
-    std::function<void()> written;
-    if (origin) {
-        origin->storeQueued();
-        written = [held = origin->shared_from_this()] { held->storesWritten(1); };
-    }
-    const bool queued = receivers.empty() ? m_db.store(std::move(item), std::move(written))
-                                          : m_db.storeFor(std::move(item), std::move(receivers), std::move(written));
-    if (!queued) {
-        m_observer.diagnostic("an undelivered item for \"" + receiver + "\" was lost: the database is stopped");
-        if (origin) origin->storesWritten(1);
-    }
-}
+// ---- relay ----
 
 void Router::relayChat(const std::shared_ptr<Session>& s, common::ByteView record, bool inReadBuffer) {
     // Relayed byte for byte: only the two names are read (the reader has
     // checked the record's layout). Consecutive records from one sender to
     // one receiver within a read are gathered and written in one piece.
-    Session::PendingRelay& p = s->pendingRelay;
+    RelayBatch& p = *relayBatch(*s, true);
     const common::ByteView body = record.subspan(common::kHeaderSize);
     // The same two name fields, byte for byte, as the gathered records: no
     // need to read the names again.
-    const bool same = !p.records.empty() &&
-                      std::equal(body.begin(), body.begin() + 21, p.records.begin() + common::kHeaderSize) &&
-                      std::equal(body.begin() + 42, body.begin() + 63, p.records.begin() + common::kHeaderSize + 42);
+    const common::ByteView gathered = p.records();
+    const bool same = !gathered.empty() &&
+                      std::equal(body.begin(), body.begin() + 21, gathered.begin() + common::kHeaderSize) &&
+                      std::equal(body.begin() + 42, body.begin() + 63, gathered.begin() + common::kHeaderSize + 42);
     if (!same) {
         const common::FieldReader f(body, m_cp);
         std::string sender = upperName(f.cText(0, 21));
         std::string receiver = upperName(f.cText(42, 21));
-        if (!p.records.empty() && (p.sender != sender || p.receiver != receiver)) flushRelay(s);
-        if (p.records.empty()) {
-            p.sender = std::move(sender);
-            p.receiver = std::move(receiver);
-        }
+        if (!p.empty() && (p.sender() != sender || p.receiver() != receiver)) flushRelay(s);
+        if (p.empty()) p.start(std::move(sender), std::move(receiver));
     }
     p.append(record, inReadBuffer);
-    if (p.records.size() >= kMaxRelayBatch) flushRelay(s);
+    if (p.size() >= kMaxRelayBatch) flushRelay(s);
+}
+
+RelayBatch* Router::relayBatch(Session& s, bool create) {
+    // Only this router puts anything in the slot, and always a RelayBatch.
+    if (!s.handlerState) {
+        if (!create) return nullptr;
+        s.handlerState = std::make_unique<RelayBatch>();
+    }
+    return static_cast<RelayBatch*>(s.handlerState.get());
+}
+
+void Router::discardRelay(Session& s) {
+    if (RelayBatch* p = relayBatch(s, false)) p->clear();
 }
 
 void Router::flushRelay(const std::shared_ptr<Session>& s) {
-    Session::PendingRelay& p = s->pendingRelay;
-    if (p.records.empty()) return;
+    RelayBatch* const batch = relayBatch(*s, false);
+    if (!batch || batch->empty()) return;
+    RelayBatch& p = *batch;
     // The receivers are looked up under the list lock and written to after
     // it is released, so that relays on other threads do not wait for this
     // one's system calls.
@@ -441,42 +416,24 @@ void Router::flushRelay(const std::shared_ptr<Session>& s) {
     {
         std::lock_guard<std::mutex> lock(m_registry.mutex());
         // Checked now, under the list lock: the sender may have been signed out meanwhile.
-        if (!s->info.signedIn || s->info.upperName != p.sender) {
+        if (!s->info.signedIn || s->info.upperName != p.sender()) {
             p.clear();
             return;
         }
-        if (const auto* list = m_registry.signedIn(p.receiver))
+        if (const auto* list = m_registry.signedIn(p.receiver()))
             for (Session* target : *list) targets.push_back(target->shared_from_this());
     }
     bool delivered = false;
-    for (const auto& target : targets) delivered = target->sendNow(p.records) || delivered;
+    for (const auto& target : targets) delivered = target->sendNow(p.records()) || delivered;
     targets.clear();
     if (!delivered) {
         // The receiver left meanwhile (or was never there): try again under
         // the lock, which sign-in and sign-out take too, and store otherwise.
-        const auto records = std::make_shared<const common::Bytes>(p.records.begin(), p.records.end());
+        const auto records = std::make_shared<const common::Bytes>(p.records().begin(), p.records().end());
         std::lock_guard<std::mutex> lock(m_registry.mutex());
-        if (!deliverLocked(p.receiver, records)) storeRecordsLocked(*records, s->info.name, s.get());
+        if (!m_registry.deliver(p.receiver(), records)) m_offline.storeRecordsLocked(*records, s->info.name, s.get());
     }
     p.clear();
-}
-
-void Router::storeRecordsLocked(common::ByteView records, const std::string& multiReceiver, Session* origin) {
-    // A buffer may hold several records back to back (gathered relays) or a
-    // piece of one (a sign-in reply written in parts): cut it like a client.
-    const auto& exact = common::CodePage::bytes();
-    common::RecordReader reader(common::Side::Client);
-    reader.feed(records, [&](RawRecord&& r) {
-        if (!r.info) return;
-        if (r.info->id == Command::Chat) {
-            if (auto c = common::ChatRecord::decode(r.bytes, exact)) storeLocked(itemOf(*c), origin);
-        } else if (r.info->id == Command::MultChat) {
-            if (auto m = common::MultChatRecord::decode(r.bytes, exact))
-                storeLocked(itemOf(*m, m_cp.toWire(multiReceiver)), origin);
-        } else if (r.info->id == Command::FileSend) {
-            if (auto f = common::FileSendRecord::decode(r.bytes, exact)) storeLocked(itemOf(*f), origin);
-        }
-    });
 }
 
 void Router::onMultChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
@@ -493,9 +450,9 @@ void Router::onMultChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
     for (const std::string& member : memberLines(m->members)) {
         std::string upper = upperName(m_cp.fromWire(member));
         if (!seen.insert(upper).second) continue;
-        if (!deliverLocked(upper, record)) unreached.push_back(member);
+        if (!m_registry.deliver(upper, record)) unreached.push_back(member);
     }
-    if (!unreached.empty()) storeLocked(itemOf(*m, ""), s.get(), std::move(unreached));
+    if (!unreached.empty()) m_offline.storeLocked(OfflineStore::itemOf(*m, ""), s.get(), std::move(unreached));
 }
 
 void Router::onFileSend(const std::shared_ptr<Session>& s, RawRecord&& r) {
@@ -503,7 +460,8 @@ void Router::onFileSend(const std::shared_ptr<Session>& s, RawRecord&& r) {
     if (!f || !speaksFor(*s, m_cp.fromWire(f->senderId))) return;
     const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
     std::lock_guard<std::mutex> lock(m_registry.mutex());
-    if (!deliverLocked(upperName(m_cp.fromWire(f->receiverId)), record)) storeLocked(itemOf(*f), s.get());
+    if (!m_registry.deliver(upperName(m_cp.fromWire(f->receiverId)), record))
+        m_offline.storeLocked(OfflineStore::itemOf(*f), s.get());
 }
 
 bool Router::signedInFrom(const std::string& name, const std::string& ip) {
@@ -517,101 +475,12 @@ bool Router::signedInFrom(const std::string& name, const std::string& ip) {
 void Router::relayAvInvite(const std::string& target, common::Bytes record) {
     const auto shared = std::make_shared<const common::Bytes>(std::move(record));
     std::lock_guard<std::mutex> lock(m_registry.mutex());
-    deliverLocked(upperName(target), shared);
-}
-
-namespace {
-
-// The record a stored item is sent as, its fields byte for byte. Throws
-// TailTooLong when a text does not fit in a record; nullopt for a row of a
-// kind this server does not know.
-std::optional<common::Bytes> replayRecordOf(const StoredItem& it) {
-    const auto& exact = common::CodePage::bytes();
-    if (it.msgType == "MSG") {
-        common::ChatRecord c;
-        c.senderId = it.senderId;
-        c.senderName = it.senderName;
-        c.receiverId = it.receiverId;
-        c.receiverName = it.receiverName;
-        c.sendTime = it.sendTime;
-        c.offline = 1;
-        c.text = it.msg;
-        return c.encode(exact);
-    }
-    if (it.msgType == "MULTIMSG") {
-        common::MultChatRecord m;
-        m.conversationId = it.multiChatId;
-        m.senderId = it.senderId;
-        m.senderName = it.senderName;
-        m.sendTime = it.sendTime;
-        m.offline = 1;
-        m.members = it.members;
-        m.text = it.msg;
-        return m.encode(exact);
-    }
-    if (it.msgType == "FILE") {
-        common::FileSendRecord f;
-        f.senderId = it.senderId;
-        f.senderName = it.senderName;
-        f.receiverId = it.receiverId;
-        f.receiverName = it.receiverName;
-        f.note = it.msg;
-        f.sendTime = it.sendTime;
-        f.fileName = it.fileName;
-        f.storedName = it.regFileName;
-        return f.encode(exact);
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-void Router::replay(ServerDatabase& db, const std::string& name, std::weak_ptr<Session> to, std::int64_t afterId) {
-    const std::shared_ptr<Session> session = to.lock();
-    if (!session || !session->isOpen()) return;  // the rest waits for the next sign-in
-    const int batch = std::max(1, settings().limits.replayBatch);
-    auto items = db.readItems(name, afterId, batch);
-    if (!items) {
-        m_observer.diagnostic("cannot replay the stored items of \"" + name + "\": " + items.error());
-        return;
-    }
-    const std::string upper = upperName(name);
-    std::vector<std::int64_t> sent;
-    for (const StoredItem& it : items.value()) {
-        try {
-            auto bytes = replayRecordOf(it);
-            if (!bytes) {
-                m_observer.diagnostic("a stored item of unknown kind \"" + m_cp.fromWire(it.msgType) + "\" for \"" +
-                                      name + "\" was dropped");
-                sent.push_back(it.id);
-                continue;
-            }
-            const auto record = std::make_shared<const common::Bytes>(std::move(*bytes));
-            std::lock_guard<std::mutex> lock(m_registry.mutex());
-            if (deliverLocked(upper, record, true)) sent.push_back(it.id);
-        } catch (const std::exception& e) {
-            // A row that cannot become a record (a text grown past what a
-            // record holds, written by an older version): kept for later
-            // and reported, and the other items still go out.
-            m_observer.diagnostic("a stored item for \"" + name + "\" cannot be sent and is kept: " + e.what());
-        }
-    }
-    // Deleted once queued: should the connection fail before writing them,
-    // they come back to the store as undelivered records.
-    auto deleted = db.deleteItems(sent);
-    if (!deleted) m_observer.diagnostic("stored items of \"" + name + "\" sent but not deleted: " + deleted.error());
-    if (static_cast<int>(items.value().size()) < batch) return;
-    // The next batch once this one is written: memory stays one batch,
-    // whatever the backlog.
-    const std::int64_t last = items.value().back().id;
-    session->whenDrained([this, name, to, last] {
-        m_db.post(name, [this, name, to, last](ServerDatabase& d) { replay(d, name, to, last); });
-    });
+    m_registry.deliver(upperName(target), shared);
 }
 
 void Router::undelivered(const Session& s, const std::vector<SharedRecord>& records) {
     std::lock_guard<std::mutex> lock(m_registry.mutex());
-    for (const SharedRecord& r : records) storeRecordsLocked(*r, s.info.name, nullptr);
+    for (const SharedRecord& r : records) m_offline.storeRecordsLocked(*r, s.info.name, nullptr);
 }
 
 // ---- disconnect and kick-out ----

@@ -10,8 +10,10 @@
 #include "common/Translations.h"
 #include "server/core/DbExecutor.h"
 #include "server/core/DirectoryCache.h"
+#include "server/core/OfflineStore.h"
 #include "server/core/ServerConfig.h"
 #include "server/core/ServerObserver.h"
+#include "server/core/SessionHandler.h"
 #include "server/core/SessionRegistry.h"
 
 namespace kiv::server {
@@ -27,16 +29,18 @@ struct SessionSettings {
     ServerSettings::Limits limits;
 };
 
+class RelayBatch;
 class SignInThrottle;
 
 // The record handlers of the sessions: sign-in, presence, password and
 // detail changes, the relay of messages and file offers, the offline store
-// and its replay, and the disconnect handling.
+// (through OfflineStore) and its replay, and the disconnect handling. The
+// sessions' SessionHandler.
 //
 // Names are matched ignoring ASCII letter case. Only signed-in sessions
 // receive relayed records; records that speak for another user than the
 // session's own, or come from a session that has not signed in, are dropped.
-class Router {
+class Router final : public SessionHandler {
 public:
     Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observer, const common::CodePage& cp,
            const common::Translations& texts, SignInThrottle& throttle);
@@ -49,27 +53,29 @@ public:
     // from everywhere: then nothing is done and the caller lets it go.
     bool accepted(const std::shared_ptr<Session>& s);
     // Whether the session has signed in (any thread).
-    bool signedIn(const Session& s);
+    bool signedIn(const Session& s) override;
     // Handles one record. Returns true when done; false when the handler
     // finishes later and then calls the session's resume().
-    bool handle(const std::shared_ptr<Session>& s, common::RawRecord&& record);
+    bool handle(const std::shared_ptr<Session>& s, common::RawRecord&& record) override;
     // A "chat" record, relayed byte for byte: gathered with the session's
-    // earlier records to the same receiver. `inReadBuffer`: the bytes lie in
-    // the session's current read and stay valid until flushRelay(), which
-    // the session calls before that read's bytes are reused; otherwise they
-    // are copied.
-    void relayChat(const std::shared_ptr<Session>& s, common::ByteView record, bool inReadBuffer);
+    // earlier records to the same receiver in the session's RelayBatch.
+    // `inReadBuffer`: the bytes lie in the session's current read and stay
+    // valid until flushRelay(), which the session calls before that read's
+    // bytes are reused; otherwise they are copied.
+    void relayChat(const std::shared_ptr<Session>& s, common::ByteView record, bool inReadBuffer) override;
     // The connection has ended: registry, console, "Offline" broadcast.
-    void disconnected(const std::shared_ptr<Session>& s);
+    void disconnected(const std::shared_ptr<Session>& s) override;
 
-    // Relays the "chat" records a session has gathered from one read (see
-    // Session::PendingRelay): one write per receiver instead of one per
-    // record. Runs on the session's strand.
-    void flushRelay(const std::shared_ptr<Session>& s);
+    // Relays the "chat" records a session has gathered from one read (its
+    // RelayBatch): one write per receiver instead of one per record. Runs on
+    // the session's strand.
+    void flushRelay(const std::shared_ptr<Session>& s) override;
+    // Drops what the session has gathered, unsent (session's strand).
+    void discardRelay(Session& s) override;
 
     // Records queued for a session that closed before they were written:
     // messages and file offers are stored for the session's user.
-    void undelivered(const Session& s, const std::vector<SharedRecord>& records);
+    void undelivered(const Session& s, const std::vector<SharedRecord>& records) override;
 
     // Writes an "avinvite" record to every signed-in session of `target`
     // (letter case ignored). Nothing is stored when there is none.
@@ -89,7 +95,7 @@ public:
     // forms); "chginfo" calls it itself. Any thread.
     void invalidateDirectory() { m_directory.invalidate(); }
 
-    void diagnostic(const Session& s, const std::string& text);
+    void diagnostic(const Session& s, const std::string& text) override;
     void log(const std::string& text);
 
 private:
@@ -107,28 +113,14 @@ private:
 
     // True when `s` has signed in as `name` (letter case ignored).
     bool speaksFor(const Session& s, const std::string& name);
-    // Queues `record` to every signed-in session of `upper`; true when the
-    // last attempt succeeded. Requires the registry lock.
-    // A replay is not held to the queue limit (see Session::sendUnbounded).
-    bool deliverLocked(const std::string& upper, const SharedRecord& record, bool replaying = false);
-    // Stores an undelivered item (for each of `receivers` when given).
-    // Requires the registry lock, so that the store is queued before any
-    // later replay for that receiver. `origin`: the session whose record
-    // this is, held back while too many of its items wait (may be null).
-    void storeLocked(StoredItem item, Session* origin, std::vector<std::string> receivers = {});
-    // Sends the stored items of a user again, a batch at a time: a batch of
-    // items whose key is above `afterId`, then, once `to` has written it,
-    // the next (on a database thread). Items sent are deleted; items that
-    // cannot be sent stay for the next sign-in.
-    void replay(ServerDatabase& db, const std::string& name, std::weak_ptr<Session> to, std::int64_t afterId);
+    // The session's batch of gathered "chat" records, made on first use
+    // (session's strand). Null when `create` is false and there is none.
+    RelayBatch* relayBatch(Session& s, bool create);
     // Queues a presence record for every connection; takes the held list
     // lock and releases it.
     void broadcast(std::unique_lock<std::mutex>& lock, common::ByteView record);
     // Sets info.onlineLine from its name and presence (list lock held).
     void setOnlineLine(SessionInfo& info) const;
-    // Stores every message or file offer in `records` (whole records back to
-    // back); "multchat" rows for `multiReceiver`. Requires the list lock.
-    void storeRecordsLocked(common::ByteView records, const std::string& multiReceiver, Session* origin);
     ClientRow rowOf(const Session& s) const;  // requires the registry lock
 
     std::mutex m_broadcastMutex;  // one broadcast at a time; taken with the list lock held
@@ -140,6 +132,7 @@ private:
     const common::StringCipher m_cipher;
     SignInThrottle& m_throttle;
     DirectoryCache m_directory;
+    OfflineStore m_offline;
     mutable std::mutex m_settingsMutex;
     SessionSettings m_settings;  // guarded by m_settingsMutex
 };

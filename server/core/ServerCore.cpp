@@ -3,8 +3,8 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
-#include <future>
 
+#include "server/core/RunAndWait.h"
 #include "server/core/SystemInfo.h"
 
 namespace kiv::server {
@@ -209,14 +209,11 @@ void ServerCore::accept() {
 void ServerCore::stop() {
     if (!m_running) return;
     // Close the listener on its own threads, then every connection.
-    std::promise<void> closed;
-    asio::post(m_acceptStrand, [this, &closed] {
+    runAndWait(m_acceptStrand, [this] {
         asio::error_code ec;
         if (m_acceptor) m_acceptor->close(ec);
         if (m_purgeTimer) m_purgeTimer->cancel();
-        closed.set_value();
     });
-    closed.get_future().wait();
     m_ftp->stop();
     m_udp->stop();
     std::vector<std::shared_ptr<Session>> sessions;

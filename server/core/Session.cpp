@@ -5,16 +5,16 @@
 #include <array>
 
 #include "server/core/FlushGroup.h"
-#include "server/core/Router.h"
 
 namespace kiv::server {
 
-Session::Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router, FlushGroup& flushGroup, Limits limits)
+Session::Session(asio::ip::tcp::socket socket, std::uint64_t id, SessionHandler& handler, FlushGroup& flushGroup,
+                 Limits limits)
     : m_socket(std::move(socket)),
       m_timer(m_socket.get_executor()),
       m_stateTimer(m_socket.get_executor()),
       m_id(id),
-      m_router(router),
+      m_handler(handler),
       m_flushGroup(flushGroup),
       m_limits(limits) {
     asio::error_code ec;
@@ -41,8 +41,8 @@ void Session::armSignInDeadline() {
     m_stateTimer.expires_after(m_limits.signInTimeout);
     m_stateTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
         if (ec || self->m_socketClosed) return;
-        if (self->m_router.signedIn(*self)) return;
-        self->m_router.diagnostic(*self, "not signed in in time; connection closed");
+        if (self->m_handler.signedIn(*self)) return;
+        self->m_handler.diagnostic(*self, "not signed in in time; connection closed");
         self->shutdownSocket();
     });
 }
@@ -64,7 +64,7 @@ void Session::armTimeout() {
     m_timer.expires_after(m_limits.readTimeout);
     m_timer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
         if (!ec) {
-            self->m_router.diagnostic(*self, "no bytes for the rest of a record; connection closed");
+            self->m_handler.diagnostic(*self, "no bytes for the rest of a record; connection closed");
             self->shutdownSocket();
         }
     });
@@ -97,8 +97,8 @@ void Session::processInput() {
     try {
         processRecords();
     } catch (const std::exception& e) {
-        m_router.diagnostic(*this, std::string("cannot handle a record: ") + e.what() + "; connection closed");
-        pendingRelay.clear();
+        m_handler.diagnostic(*this, std::string("cannot handle a record: ") + e.what() + "; connection closed");
+        m_handler.discardRelay(*this);
         shutdownSocket();
         finish();
     }
@@ -114,7 +114,7 @@ void Session::processRecords() {
         if (waitingForStores()) {
             // The database is behind with what this connection sent: read
             // nothing more until it has caught up (storesWritten resumes).
-            m_router.flushRelay(self);
+            m_handler.flushRelay(self);
             m_pausedForStores = true;
             keepUnreadInput();
             return;
@@ -125,14 +125,14 @@ void Session::processRecords() {
         switch (m_reader.readInPlace(m_input, info, bytes, spill)) {
             case common::RecordReader::Status::NeedMore:
                 // Everything of this read goes out before its bytes are reused.
-                m_router.flushRelay(self);
+                m_handler.flushRelay(self);
                 m_leftover = common::Bytes();
                 m_input = {};
                 waitReadable();
                 return;
             case common::RecordReader::Status::Error:
-                m_router.flushRelay(self);  // the whole records before it still count
-                m_router.diagnostic(*this, "protocol error: " + m_reader.error() + "; connection closed");
+                m_handler.flushRelay(self);  // the whole records before it still count
+                m_handler.diagnostic(*this, "protocol error: " + m_reader.error() + "; connection closed");
                 shutdownSocket();
                 finish();
                 return;
@@ -142,12 +142,12 @@ void Session::processRecords() {
         const bool inPlace = spill.bytes.empty();
         if (info && info->id == common::Command::Chat) {
             // The common case, relayed without copying the record here.
-            m_router.relayChat(self, bytes, inPlace);
+            m_handler.relayChat(self, bytes, inPlace);
             continue;
         }
         common::RawRecord record =
             inPlace ? common::RawRecord{info, common::Bytes(bytes.begin(), bytes.end())} : std::move(spill);
-        if (!m_router.handle(self, std::move(record))) {
+        if (!m_handler.handle(self, std::move(record))) {
             // The handler finishes later and calls resume().
             keepUnreadInput();
             return;
@@ -221,24 +221,6 @@ void Session::sendPendingPresence() {
     m_lastPresence = std::chrono::steady_clock::now();
     const std::unique_ptr<PendingPresence> pending = std::move(m_pendingPresence);
     if (pending->broadcast) pending->broadcast(pending->record);
-}
-
-void Session::PendingRelay::append(common::ByteView record, bool inReadBuffer) {
-    const bool held = !copy.empty() && records.data() == copy.data();
-    if (records.empty() && inReadBuffer) {
-        records = record;
-    } else if (!held && inReadBuffer && records.data() + records.size() == record.data()) {
-        records = common::ByteView(records.data(), records.size() + record.size());
-    } else {
-        if (!held) copy.assign(records.begin(), records.end());
-        copy.insert(copy.end(), record.begin(), record.end());
-        records = common::ByteView(copy);
-    }
-}
-
-void Session::PendingRelay::clear() {
-    records = {};
-    copy = common::Bytes();
 }
 
 void Session::resume() {
@@ -320,7 +302,7 @@ bool Session::admitLocked(std::size_t size) {
     if (full) {
         m_accepting = false;
         asio::post(m_socket.get_executor(), [self = shared_from_this(), full] {
-            self->m_router.diagnostic(*self, full);
+            self->m_handler.diagnostic(*self, full);
             self->shutdownSocket();
         });
         return false;
@@ -497,7 +479,7 @@ void Session::onWritten(const asio::error_code& ec, std::size_t written) {
             }
         }
         m_inflight.clear();
-        if (!unsent.empty()) m_router.undelivered(*this, unsent);
+        if (!unsent.empty()) m_handler.undelivered(*this, unsent);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_writing = false;
@@ -526,7 +508,7 @@ void Session::shutdownSocket() {
     }
     // Records that never reached the socket are not lost: messages and file
     // offers among them go to the offline store.
-    if (!unsent.empty()) m_router.undelivered(*this, unsent);
+    if (!unsent.empty()) m_handler.undelivered(*this, unsent);
     m_socketClosed = true;
     asio::error_code ec;
     m_timer.cancel();
@@ -540,8 +522,8 @@ void Session::finish() {
     m_stateTimer.cancel();
     m_pendingPresence.reset();
     shutdownSocket();
-    m_router.flushRelay(shared_from_this());
-    m_router.disconnected(shared_from_this());
+    m_handler.flushRelay(shared_from_this());
+    m_handler.disconnected(shared_from_this());
 }
 
 }  // namespace kiv::server

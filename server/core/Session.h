@@ -13,13 +13,11 @@
 
 #include "common/Bytes.h"
 #include "common/RecordReader.h"
+#include "server/core/SessionHandler.h"
 
 namespace kiv::server {
 
 class FlushGroup;
-class Router;
-
-using SharedRecord = std::shared_ptr<const common::Bytes>;
 
 // What the registry and the router know about a session. Guarded by the
 // registry's mutex (the list lock): written by the session's own handlers,
@@ -40,9 +38,9 @@ struct SessionInfo {
     bool everSignedIn = false;  // counted among the connections that have not signed in until set
 };
 
-// One client connection. Reads one record at a time and hands it to the
-// router; the next record is read only when the router has finished with the
-// previous one (some handlers wait for the database). Writes go through a
+// One client connection. Reads one record at a time and hands it to its
+// handler (the router); the next record is read only when the handler has
+// finished with the previous one (some handlers wait for the database). Writes go through a
 // bounded queue and are gathered; a record is never split or interleaved.
 //
 // All socket work runs on the session's strand. send() and close() may be
@@ -72,9 +70,11 @@ public:
         std::size_t budgetBytes = 0;
     };
 
-    // `flushGroup`: the group of the socket's I/O context, which delays
-    // broadcast writes by Limits::coalesceDelay.
-    Session(asio::ip::tcp::socket socket, std::uint64_t id, Router& router, FlushGroup& flushGroup, Limits limits);
+    // `handler` handles the records and outlives the session. `flushGroup`:
+    // the group of the socket's I/O context, which delays broadcast writes by
+    // Limits::coalesceDelay.
+    Session(asio::ip::tcp::socket socket, std::uint64_t id, SessionHandler& handler, FlushGroup& flushGroup,
+            Limits limits);
 
     // Starts reading. Called once, after the session is registered.
     void start();
@@ -108,7 +108,7 @@ public:
     // Queues a last record and closes the connection once it is written.
     // Nothing queued after it is accepted.
     void sendThenClose(common::Bytes record);
-    // Closes the connection; the router's disconnect handling follows.
+    // Closes the connection; the handler's disconnect handling follows.
     void close();
     bool isOpen() const;
 
@@ -146,19 +146,9 @@ public:
 
     SessionInfo info;  // guarded by the registry's mutex
 
-    // "chat" records read from this connection for one receiver, waiting to
-    // be relayed in one piece when the read is handled (strand only; see
-    // Router::flushRelay).
-    struct PendingRelay {
-        std::string sender, receiver;  // upper-case names
-        // Whole records, back to back: a piece of the current read while
-        // they lie there one after the other, else held in `copy`.
-        common::ByteView records;
-        common::Bytes copy;
-        void append(common::ByteView record, bool inReadBuffer);
-        void clear();
-    };
-    PendingRelay pendingRelay;
+    // The handler's own state for this session (see
+    // SessionHandler::SessionState); never read here. Strand only.
+    std::unique_ptr<SessionHandler::SessionState> handlerState;
 
 private:
     bool enqueue(SharedRecord record, bool bounded);
@@ -198,7 +188,7 @@ private:
     // interval: one timer, since the two never overlap.
     asio::steady_timer m_stateTimer;
     const std::uint64_t m_id;
-    Router& m_router;
+    SessionHandler& m_handler;
     FlushGroup& m_flushGroup;
     const Limits m_limits;
     std::string m_peerAddress;

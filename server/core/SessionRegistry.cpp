@@ -90,4 +90,15 @@ std::shared_ptr<Session> SessionRegistry::find(std::uint64_t id) const {
     return nullptr;
 }
 
+bool SessionRegistry::deliver(const std::string& upper, const SharedRecord& record, bool unbounded) const {
+    bool delivered = false;
+    if (const auto* list = signedIn(upper)) {
+        for (Session* target : *list) {
+            if (!target->isOpen()) continue;  // passed over
+            delivered = unbounded ? target->sendUnbounded(record) : target->send(record);
+        }
+    }
+    return delivered;
+}
+
 }  // namespace kiv::server

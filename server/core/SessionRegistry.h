@@ -27,6 +27,10 @@ public:
     void unmarkSignedIn(Session* s);
     // Signed-in sessions of a name, in accept order.
     const std::vector<Session*>* signedIn(const std::string& upper) const;
+    // Queues `record` to every open signed-in session of `upper`; true when
+    // the last attempt succeeded. `unbounded`: not held to the queue limit
+    // (a replay of stored items, see Session::sendUnbounded).
+    bool deliver(const std::string& upper, const SharedRecord& record, bool unbounded = false) const;
     const std::vector<std::shared_ptr<Session>>& all() const { return m_sessions; }
     std::shared_ptr<Session> find(std::uint64_t id) const;
     // Walking the signed-in sessions without holding the lock, for

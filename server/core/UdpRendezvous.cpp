@@ -1,10 +1,9 @@
 #include "server/core/UdpRendezvous.h"
 
-#include <future>
-
 #include "common/Commands.h"
 #include "common/Datagrams.h"
 #include "server/core/Router.h"
+#include "server/core/RunAndWait.h"
 
 namespace kiv::server {
 
@@ -23,13 +22,10 @@ common::Result<std::uint16_t> UdpRendezvous::start(std::uint16_t port) {
 
 void UdpRendezvous::stop() {
     if (!m_socket) return;
-    std::promise<void> closed;
-    asio::post(m_strand, [this, &closed] {
+    runAndWait(m_strand, [this] {
         asio::error_code ec;
         if (m_socket) m_socket->close(ec);
-        closed.set_value();
     });
-    closed.get_future().wait();
     m_socket.reset();
 }
 

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "common/StringCipher.h"
@@ -46,6 +48,27 @@ int connectTo(std::uint16_t port, int receiveBuffer = 0, const std::string& loca
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Whether a socket of this machine listens on TCP `port`, read from
+// /proc/net/tcp and tcp6 without connecting: a probe connection would be a
+// session of the server that has not signed in until the server notices it
+// is gone, and would race with the connections a test counts.
+bool listeningOn(std::uint16_t port) {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string slot, local, remote, state;
+            f >> slot >> local >> remote >> state;
+            const auto colon = local.rfind(':');
+            if (colon == std::string::npos || state != "0A") continue;
+            if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -157,11 +180,7 @@ bool ServerProcess::start() {
         ::_exit(127);
     }
     for (int i = 0; i < 300; ++i) {
-        const int fd = connectTo(m_port);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
+        if (listeningOn(m_port)) return true;
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
