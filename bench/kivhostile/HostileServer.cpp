@@ -26,17 +26,6 @@ constexpr const char* kDatabaseFile = "kivserver.db";
 // VmHWM of a process in KiB, -1 when it cannot be read (the process ended).
 long highWaterKiB(pid_t pid) { return statusKiB(pid, "VmHWM:"); }
 
-bool accepts(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 HostileServer::HostileServer(std::string serverBinary, std::string seedBinary, const std::string& workDir,
@@ -109,7 +98,7 @@ bool HostileServer::start(const std::string& extraConfig, std::string& error) {
     m_sampler = std::thread([this] { sample(); });
     const std::int64_t deadline = nowNs() + 60LL * 1000000000;
     while (nowNs() < deadline) {
-        if (accepts(m_port)) return true;
+        if (canConnect(m_port)) return true;
         if (!running()) {
             error = "KivServer " + state() + " at start (see " + err + ")";
             return false;

@@ -63,8 +63,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const 
     return rc == 0 ? pid : -1;
 }
 
+}  // namespace
+
 bool canConnect(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -73,8 +75,6 @@ bool canConnect(std::uint16_t port) {
     ::close(fd);
     return ok;
 }
-
-}  // namespace
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& logPrefix) {
     m_pid = spawn(argv, logPrefix + ".out", logPrefix + ".err");

@@ -23,6 +23,8 @@ private:
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t freePort();
+// Whether 127.0.0.1:port accepts a connection now.
+bool canConnect(std::uint16_t port);
 
 // A child process with standard output and error sent to files.
 class ChildProcess {
