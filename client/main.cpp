@@ -1,7 +1,7 @@
 // KivClient [--home DIR] [--db CONN] [--local-addresses A,B]
 //           [--sign-in USER:PASSWORD@HOST:PORT] [--codepage NAME]
 //
-// Creates the data module, then the main window, and runs until the tray's
+// Creates the client's services, then the main window, and runs until the tray's
 // "Exit". --sign-in stores a remembered password with automatic sign-in for
 // that user and server, so that the client signs in by itself at start.
 // --codepage names the code page of texts on the wire for this run, in place
@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <iostream>
 
-#include "client/core/TdmMain.h"
-#include "client/ui/MainFrm.h"
+#include "client/core/ClientCore.h"
+#include "client/ui/MainWindow.h"
 #include "client/ui/Prompter.h"
 
 namespace {
@@ -51,27 +51,30 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    kiv::client::TdmMain dm(*options);
-    if (!dm.Create(&error)) {
+    kiv::client::ClientCore core(*options);
+    if (!core.create(&error)) {
         std::cerr << "KivClient: " << error.toStdString() << "\n";
-        QMessageBox::critical(nullptr, "Kiv Client", dm.Text("s_reinstall"));
+        QMessageBox::critical(nullptr, "Kiv Client", core.text("s_reinstall"));
         return 1;
     }
-    if (!dm.codePageError().isEmpty()) std::cerr << "KivClient: " << dm.codePageError().toStdString() << "\n";
-    if (!dm.udpStarted()) QMessageBox::warning(nullptr, "Kiv Client", dm.Text("s_udpfail"));
+    if (!core.codePageError().isEmpty())
+        std::cerr << "KivClient: " << core.codePageError().toStdString() << "\n";
+    if (!core.udp().isStarted()) QMessageBox::warning(nullptr, "Kiv Client", core.text("s_udpfail"));
 
     if (const auto& s = options->signIn) {
-        dm.WriteSetting("", "SERVER", s->host);
-        dm.WriteSetting("", "PORT", QString::number(s->port));
-        dm.WriteSetting("", "USERID", s->user);
-        dm.WriteSetting(s->user, "REMPASSWD", "1");
-        dm.WriteSetting(s->user, "PASSWD", s->password);
-        dm.WriteSetting(s->user, "AUTOLOG", "1");
+        using namespace kiv::client::settings;
+        kiv::client::ClientSettings& st = core.settings();
+        st.setValue(kServer, s->host);
+        st.setValue(kPort, QString::number(s->port));
+        st.setValue(kLastUser, s->user);
+        st.setFlag(kRememberPassword, true, s->user);
+        st.setValue(kPassword, s->password, s->user);
+        st.setFlag(kAutoSignIn, true, s->user);
     }
 
     kiv::client::BoxPrompter prompter;
-    kiv::client::TfrmMain frmMain(dm, prompter);
-    frmMain.show();
-    QTimer::singleShot(0, &frmMain, &kiv::client::TfrmMain::AutoSignIn);
+    kiv::client::MainWindow mainWindow(core, prompter);
+    mainWindow.show();
+    QTimer::singleShot(0, &mainWindow, &kiv::client::MainWindow::autoSignIn);
     return QApplication::exec();
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "client/core/TUser.h"
+#include "client/core/DirectoryEntries.h"
 
 namespace kiv::client {
 
@@ -42,7 +42,7 @@ void ContactTree::clear() {
     m_roots.clear();
 }
 
-ContactTree::Node* ContactTree::addRoot(const QString& caption, NodeKind kind, TDept* dept) {
+ContactTree::Node* ContactTree::addRoot(const QString& caption, NodeKind kind, Department* dept) {
     auto n = std::make_unique<Node>();
     n->caption = caption;
     n->kind = kind;
@@ -53,7 +53,7 @@ ContactTree::Node* ContactTree::addRoot(const QString& caption, NodeKind kind, T
     return raw;
 }
 
-ContactTree::Node* ContactTree::addChild(Node* root, const QString& caption, TUser* user, bool atFront) {
+ContactTree::Node* ContactTree::addChild(Node* root, const QString& caption, User* user, bool atFront) {
     auto n = std::make_unique<Node>();
     n->caption = caption;
     n->kind = NodeKind::User;
@@ -160,7 +160,7 @@ QVariant ContactTree::data(const QModelIndex& index, int role) const {
         case NodeKindRole:
             return static_cast<int>(n->kind);
         case UserIdRole:
-            return n->user ? n->user->Id : QString();
+            return n->user ? n->user->id : QString();
         default:
             return {};
     }

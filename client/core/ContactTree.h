@@ -8,16 +8,16 @@
 
 namespace kiv::client {
 
-struct TUser;
-struct TDept;
+struct User;
+struct Department;
 enum class NodeKind { Department, Online, Offline, MyContacts, MyDept, Recent, User };
 
 // A node of a contact tree.
 struct TreeNode {
     QString caption;
     NodeKind kind = NodeKind::User;
-    TUser* user = nullptr;       // user nodes
-    TDept* dept = nullptr;       // department roots of the department tree
+    User* user = nullptr;        // user nodes
+    Department* dept = nullptr;  // department roots of the department tree
     TreeNode* parent = nullptr;  // nullptr for roots
     std::vector<std::unique_ptr<TreeNode>> children;
     bool isRoot() const { return parent == nullptr; }
@@ -46,8 +46,8 @@ class ContactTree : public QAbstractItemModel {
 
     // The mutations below must run inside beginChange()/endChange().
     void clear();
-    Node* addRoot(const QString& caption, NodeKind kind, TDept* dept = nullptr);
-    Node* addChild(Node* root, const QString& caption, TUser* user, bool atFront = false);
+    Node* addRoot(const QString& caption, NodeKind kind, Department* dept = nullptr);
+    Node* addChild(Node* root, const QString& caption, User* user, bool atFront = false);
     void removeNode(Node* node);
     void setCaption(Node* node, const QString& caption);
     // Stable sort of a root's children; `less` says whether a goes before b.

@@ -1,6 +1,7 @@
 #include "client/core/Directory.h"
 
 #include "client/core/OwnStatePictures.h"
+#include "client/core/PresenceText.h"
 
 namespace kiv::client {
 
@@ -12,15 +13,15 @@ bool readBoolText(const QString& s) {
 }
 
 // Children of `root` that belong to `user` (Id compared ignoring letter case).
-TreeNode* childFor(TreeNode* root, const TUser& user) {
+TreeNode* childFor(TreeNode* root, const User& user) {
     if (!root) return nullptr;
     for (const auto& c : root->children)
-        if (c->user && c->user->Id.compare(user.Id, Qt::CaseInsensitive) == 0) return c.get();
+        if (c->user && c->user->id.compare(user.id, Qt::CaseInsensitive) == 0) return c.get();
     return nullptr;
 }
 
 // The first level-1 node of a tree that belongs to `user`.
-TreeNode* firstUserNode(ContactTree& tree, const TUser& user) {
+TreeNode* firstUserNode(ContactTree& tree, const User& user) {
     for (const auto& r : tree.roots())
         if (TreeNode* n = childFor(r.get(), user)) return n;
     return nullptr;
@@ -45,61 +46,65 @@ QString Directory::text(const char* key) const {
     return QString::fromStdString(m_texts.text(key));
 }
 
-bool Directory::IsFemale(const TUser& user) const {
-    return user.Gender == text("s_gender");
+bool Directory::isFemale(const User& user) const {
+    return user.gender == text("s_gender");
 }
 
 int Directory::imageIndex(const TreeNode& node) const {
     if (node.isRoot()) return m_signedIn ? 10 : 11;
     if (!node.user) return -1;
-    const int i = userImageIndex(node.user->Presence, IsFemale(*node.user));
+    const int i = userImageIndex(node.user->presence, isFemale(*node.user));
     if (i >= 0) return i;
-    return node.user->ImageIndex >= 0 ? node.user->ImageIndex
-                                      : userImageIndex("Offline", IsFemale(*node.user));
+    return node.user->imageIndex >= 0 ? node.user->imageIndex
+                                      : userImageIndex(presenceText(Presence::Offline), isFemale(*node.user));
 }
 
 void Directory::changeAll(bool begin) {
     for (ContactTree* t : {&m_all, &m_active, &m_myGroup}) begin ? t->beginChange() : t->endChange();
 }
 
-void Directory::SetSignedIn(bool signedIn) {
+void Directory::setSignedIn(bool signedIn) {
     m_signedIn = signedIn;
     for (ContactTree* t : {&m_all, &m_active, &m_myGroup}) t->refreshAll();
 }
 
-TUser* Directory::FindUser(const QString& id, Qt::CaseSensitivity cs) const {
+User* Directory::findUser(const QString& id, Qt::CaseSensitivity cs) const {
     for (const auto& u : m_users)
-        if (u->Id.compare(id, cs) == 0) return u.get();
+        if (u->id.compare(id, cs) == 0) return u.get();
     return nullptr;
 }
 
-bool Directory::CompareUserNodes(const TreeNode& a, const TreeNode& b) {
-    const int ao = a.user ? a.user->IsOnline : 0;
-    const int bo = b.user ? b.user->IsOnline : 0;
-    if (ao != bo) return ao == 1;
+bool Directory::compareUserNodes(const TreeNode& a, const TreeNode& b) {
+    const bool ao = a.user && a.user->isOnline;
+    const bool bo = b.user && b.user->isOnline;
+    if (ao != bo) return ao;
     return a.caption.compare(b.caption, Qt::CaseInsensitive) < 0;
 }
 
-QString Directory::UserCaption(const TUser& user) {
-    const QString& p = user.Presence;
-    if (p == "Online" || p == "Invisible" || p == "Offline") return user.Name;
-    return user.Name + "(" + p + ")";
+QString Directory::userCaption(const User& user) {
+    const QString& p = user.presence;
+    if (p == presenceText(Presence::Online) || p == presenceText(Presence::Invisible) ||
+        p == presenceText(Presence::Offline))
+        return user.name;
+    return user.name + "(" + p + ")";
 }
 
-TreeNode* Directory::FindOrAddDept(const QString& id, const QString& name) {
+TreeNode* Directory::findOrAddDepartment(const QString& id, const QString& name) {
     for (const auto& d : m_depts)
-        if (d->Id == id) return d->Node;
-    auto dept = std::make_unique<TDept>();
-    dept->Id = id;
-    dept->Name = name;
-    dept->Node = m_all.addRoot(name, NodeKind::Department, dept.get());
-    TreeNode* node = dept->Node;
+        if (d->id == id) return d->node;
+    auto dept = std::make_unique<Department>();
+    dept->id = id;
+    dept->name = name;
+    dept->node = m_all.addRoot(name, NodeKind::Department, dept.get());
+    TreeNode* node = dept->node;
     m_depts.push_back(std::move(dept));
     return node;
 }
 
-void Directory::BuildTrees(const QStringList& directoryLines, SessionState& session,
-                           const QStringList& alwaysContacts, const QStringList& recentContacts) {
+std::optional<OwnEntry> Directory::buildTrees(const QStringList& directoryLines, const QString& ownId,
+                                              const QStringList& alwaysContacts,
+                                              const QStringList& recentContacts) {
+    std::optional<OwnEntry> own;
     changeAll(true);
     m_all.clear();
     m_active.clear();
@@ -122,35 +127,32 @@ void Directory::BuildTrees(const QStringList& directoryLines, SessionState& sess
             f << rest;
         }
         while (f.size() < 19) f << QString();
-        TreeNode* deptNode = FindOrAddDept(f[4], f[5]);
-        auto u = std::make_unique<TUser>();
-        u->Id = f[0];
-        u->Name = f[1];
-        u->FirstName = f[2];
-        u->LastName = f[3];
-        u->DeptId = f[4];
-        u->DeptName = f[5];
-        u->Gender = f[6];
-        u->JobTitle = f[7];
-        u->EMail = f[8];
-        u->Address = f[9];
-        u->PostCode = f[10];
-        u->HandSet = f[11];
-        u->Phone = f[12];
-        u->Region = f[13];
-        u->City = f[14];
-        u->BirthDay = f[15];
-        u->Remark = f[16];
-        u->Disabled = readBoolText(f[17]);
-        u->Fax = f[18];
-        if (u->Id.compare(session.OwnId, Qt::CaseInsensitive) != 0) {
-            m_all.addChild(deptNode, u->Name, u.get());
-            m_active.addChild(m_offlineNode, u->Name, u.get());
+        TreeNode* deptNode = findOrAddDepartment(f[4], f[5]);
+        auto u = std::make_unique<User>();
+        u->id = f[0];
+        u->name = f[1];
+        u->firstName = f[2];
+        u->lastName = f[3];
+        u->deptId = f[4];
+        u->deptName = f[5];
+        u->gender = f[6];
+        u->jobTitle = f[7];
+        u->email = f[8];
+        u->address = f[9];
+        u->postCode = f[10];
+        u->handset = f[11];
+        u->phone = f[12];
+        u->region = f[13];
+        u->city = f[14];
+        u->birthday = f[15];
+        u->remark = f[16];
+        u->disabled = readBoolText(f[17]);
+        u->fax = f[18];
+        if (u->id.compare(ownId, Qt::CaseInsensitive) != 0) {
+            m_all.addChild(deptNode, u->name, u.get());
+            m_active.addChild(m_offlineNode, u->name, u.get());
         } else {
-            session.OwnDeptId = u->DeptId;
-            session.OwnDeptName = u->DeptName;
-            session.OwnId = u->Id;
-            session.OwnName = u->Name;
+            own = OwnEntry{u->id, u->name, u->deptId, u->deptName};
         }
         m_users.push_back(std::move(u));
     }
@@ -161,33 +163,34 @@ void Directory::BuildTrees(const QStringList& directoryLines, SessionState& sess
             return a.caption.compare(b.caption, Qt::CaseInsensitive) < 0;
         });
     for (const auto& root : m_all.roots()) {
-        if (!root->dept || root->dept->Id != session.OwnDeptId) continue;
-        for (const auto& c : root->children) m_myGroup.addChild(m_myDeptNode, c->user->Name, c->user);
+        if (!root->dept || root->dept->id != (own ? own->deptId : QString())) continue;
+        for (const auto& c : root->children) m_myGroup.addChild(m_myDeptNode, c->user->name, c->user);
     }
     for (const QString& id : alwaysContacts) {
-        if (TUser* u = FindUser(id)) {
-            m_myGroup.addChild(m_myContactsNode, u->Name, u);
-            m_alwaysContacts << u->Id;
+        if (User* u = findUser(id)) {
+            m_myGroup.addChild(m_myContactsNode, u->name, u);
+            m_alwaysContacts << u->id;
         }
     }
     for (const QString& id : recentContacts) {
-        if (TUser* u = FindUser(id)) m_myGroup.addChild(m_recentNode, u->Name, u);
+        if (User* u = findUser(id)) m_myGroup.addChild(m_recentNode, u->name, u);
     }
-    for (const auto& u : m_users) u->ImageIndex = userImageIndex(u->Presence, IsFemale(*u));
+    for (const auto& u : m_users) u->imageIndex = userImageIndex(u->presence, isFemale(*u));
     sortAllChildren();
-    UpdateCounts();
+    updateCounts();
     changeAll(false);
+    return own;
 }
 
-void Directory::ApplyOnlineList(const QStringList& onlineLines, const QString& ownId) {
+void Directory::applyOnlineList(const QStringList& onlineLines, const QString& ownId) {
     changeAll(true);
     for (const QString& line : onlineLines) {
         const qsizetype tab = line.indexOf('\t');
         const QString name = (tab < 0 ? line : line.left(tab)).trimmed();
         const QString word = tab < 0 ? QString() : line.mid(tab + 1);
         for (const auto& u : m_users) {
-            if (u->Id.trimmed().compare(name, Qt::CaseInsensitive) == 0) {
-                UpdateUserState(*u, word, ownId);
+            if (u->id.trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+                updateUserState(*u, word, ownId);
                 break;
             }
         }
@@ -197,49 +200,49 @@ void Directory::ApplyOnlineList(const QStringList& onlineLines, const QString& o
 
 void Directory::sortAllChildren() {
     for (ContactTree* t : {&m_all, &m_active, &m_myGroup})
-        for (const auto& r : t->roots()) t->sortChildren(r.get(), &Directory::CompareUserNodes);
+        for (const auto& r : t->roots()) t->sortChildren(r.get(), &Directory::compareUserNodes);
 }
 
-void Directory::UpdateUserState(TUser& user, const QString& word, const QString& ownId) {
+void Directory::updateUserState(User& user, const QString& word, const QString& ownId) {
     if (!m_onlineNode) return;  // no directory yet
     changeAll(true);
-    user.Presence = word;
-    const bool own = user.Id.compare(ownId, Qt::CaseInsensitive) == 0;
+    user.presence = word;
+    const bool own = user.id.compare(ownId, Qt::CaseInsensitive) == 0;
     if (isOnlineWord(word)) {
-        user.IsOnline = 1;
+        user.isOnline = true;
         if (TreeNode* off = childFor(m_offlineNode, user)) m_active.removeNode(off);
         if (TreeNode* on = childFor(m_onlineNode, user))
-            m_active.setCaption(on, UserCaption(user));
+            m_active.setCaption(on, userCaption(user));
         else if (!own)
-            m_active.addChild(m_onlineNode, user.Name, &user);
+            m_active.addChild(m_onlineNode, user.name, &user);
     } else {
-        user.IsOnline = 0;
+        user.isOnline = false;
         if (TreeNode* on = childFor(m_onlineNode, user)) m_active.removeNode(on);
-        if (!childFor(m_offlineNode, user)) m_active.addChild(m_offlineNode, user.Name, &user);
+        if (!childFor(m_offlineNode, user)) m_active.addChild(m_offlineNode, user.name, &user);
     }
-    const int image = userImageIndex(word, IsFemale(user));
-    if (image >= 0) user.ImageIndex = image;
-    if (TreeNode* n = firstUserNode(m_all, user)) m_all.setCaption(n, UserCaption(user));
-    if (TreeNode* n = firstUserNode(m_myGroup, user)) m_myGroup.setCaption(n, UserCaption(user));
+    const int image = userImageIndex(word, isFemale(user));
+    if (image >= 0) user.imageIndex = image;
+    if (TreeNode* n = firstUserNode(m_all, user)) m_all.setCaption(n, userCaption(user));
+    if (TreeNode* n = firstUserNode(m_myGroup, user)) m_myGroup.setCaption(n, userCaption(user));
     sortAllChildren();
     if (onUserStateChanged) onUserStateChanged(user);
-    UpdateCounts();
+    updateCounts();
     changeAll(false);
 }
 
-void Directory::UpdateCounts() {
+void Directory::updateCounts() {
     if (!m_onlineNode) return;
     changeAll(true);
     const auto count = [](const TreeNode* root, int* online) {
         *online = 0;
         for (const auto& c : root->children)
-            if (c->user && c->user->IsOnline == 1) ++*online;
+            if (c->user && c->user->isOnline) ++*online;
         return static_cast<int>(root->children.size());
     };
     int online = 0;
     for (const auto& r : m_all.roots()) {
         const int total = count(r.get(), &online);
-        m_all.setCaption(r.get(), counted(r->dept ? r->dept->Name : QString(), online, total));
+        m_all.setCaption(r.get(), counted(r->dept ? r->dept->name : QString(), online, total));
     }
     m_all.sortRoots();
     const std::pair<TreeNode*, const char*> groups[] = {

@@ -10,37 +10,37 @@ QStringList splitLines(const QString& text) {
     return lines;
 }
 
-void ServerProbe::ProbeServers(const QString& addressText, quint16 serverUdpPort, const common::CodePage& cp,
-                               const Sender& send) {
+void ServerProbe::probe(const QString& addressText, quint16 serverUdpPort, const common::CodePage& cp,
+                        const Sender& send) {
     m_list.clear();
-    for (const QString& line : splitLines(addressText)) m_list.push_back(TServerIP{line, 0, 0});
-    for (const TServerIP& entry : m_list) {
+    for (const QString& line : splitLines(addressText)) m_list.push_back(ServerAddress{line, 0, 0});
+    for (const ServerAddress& entry : m_list) {
         common::CServerDatagram probe;
-        probe.serverAddress = entry.Host.toStdString();
+        probe.serverAddress = entry.host.toStdString();
         const common::Bytes bytes = probe.encode(cp);
         const QByteArray datagram(reinterpret_cast<const char*>(bytes.data()),
                                   static_cast<qsizetype>(bytes.size()));
-        if (!send(entry.Host, serverUdpPort, datagram)) break;
+        if (!send(entry.host, serverUdpPort, datagram)) break;
     }
 }
 
-void ServerProbe::HandleServerEcho(const common::CServerDatagram& echo, const QStringList& localAddresses,
-                                   quint16 localUdpPort) {
+void ServerProbe::handleEcho(const common::CServerDatagram& echo, const QStringList& localAddresses,
+                             quint16 localUdpPort) {
     const auto seenPort = common::parsePortText(echo.seenPort);
     if (!seenPort) return;
     const bool direct =
         localAddresses.contains(QString::fromStdString(echo.seenIp)) && *seenPort == localUdpPort;
     const QString host = QString::fromStdString(echo.serverAddress);
-    for (TServerIP& entry : m_list) {
-        if (entry.Host != host) continue;
-        entry.Direct = direct ? 1 : 0;
-        entry.Replied = 1;
+    for (ServerAddress& entry : m_list) {
+        if (entry.host != host) continue;
+        entry.direct = direct ? 1 : 0;
+        entry.replied = 1;
     }
 }
 
-QString ServerProbe::PickServerAddress(const QString& fallbackHost) const {
-    for (const TServerIP& e : m_list)
-        if (e.Replied == 1 && e.Direct == 0) return e.Host;
+QString ServerProbe::pickServerAddress(const QString& fallbackHost) const {
+    for (const ServerAddress& e : m_list)
+        if (e.replied == 1 && e.direct == 0) return e.host;
     return fallbackHost;
 }
 

@@ -11,10 +11,10 @@
 namespace kiv::client {
 
 // One of the server's addresses and what its probe found out.
-struct TServerIP {
-    QString Host;        // a line of the server's address list, as received
-    quint8 Direct = 0;   // 1: the last echo showed this client seen directly
-    quint8 Replied = 0;  // 1: an echo for this address has arrived
+struct ServerAddress {
+    QString host;        // a line of the server's address list, as received
+    quint8 direct = 0;   // 1: the last echo showed this client seen directly
+    quint8 replied = 0;  // 1: an echo for this address has arrived
 };
 
 // Splits a text into lines the way the client reads every line list: at CR
@@ -34,23 +34,23 @@ class ServerProbe {
     // probes every entry in order at the server's UDP port, the address
     // written in the code page `cp`. A send that fails ends the probing; the
     // entries stay.
-    void ProbeServers(const QString& addressText, quint16 serverUdpPort, const common::CodePage& cp,
-                      const Sender& send);
+    void probe(const QString& addressText, quint16 serverUdpPort, const common::CodePage& cp,
+               const Sender& send);
 
-    // Applies a "cserver" echo: every entry whose Host equals the echo's
-    // ServerAddress gets Replied 1 and Direct 1 when SeenIP is one of
-    // `localAddresses` and SeenPort is `localUdpPort`, else Direct 0.
-    void HandleServerEcho(const common::CServerDatagram& echo, const QStringList& localAddresses,
-                          quint16 localUdpPort);
+    // Applies a "cserver" echo: every entry whose host equals the echo's
+    // ServerAddress gets replied 1 and direct 1 when SeenIP is one of
+    // `localAddresses` and SeenPort is `localUdpPort`, else direct 0.
+    void handleEcho(const common::CServerDatagram& echo, const QStringList& localAddresses,
+                    quint16 localUdpPort);
 
-    const std::vector<TServerIP>& ServerAddresses() const { return m_list; }
+    const std::vector<ServerAddress>& addresses() const { return m_list; }
 
     // The server address for relayed audio/video control: the first entry
     // that answered without seeing us directly, else `fallbackHost`.
-    QString PickServerAddress(const QString& fallbackHost) const;
+    QString pickServerAddress(const QString& fallbackHost) const;
 
   private:
-    std::vector<TServerIP> m_list;
+    std::vector<ServerAddress> m_list;
 };
 
 }  // namespace kiv::client

@@ -3,28 +3,30 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "client/core/PresenceText.h"
+
 namespace kiv::client {
 
-// The session state that the whole client reads (held by TdmMain).
+// What the client knows about its own session. ClientSession holds it and
+// is the only one that changes it; everybody else reads it.
 struct SessionState {
-    QString OwnId;                // own sign-in name; the directory's letter case after a sign-in
-    QString OwnName;              // own display name
-    QString OwnPassword;          // typed at sign-in, kept for re-sign-in
-    QString OwnState = "Online";  // the presence a sign-in announces
-    QString OwnDeptId, OwnDeptName;
-    QString Rights;  // up to 9 characters "0"/"1", position 1 first
-    bool SignedIn = false;
-    bool NoReconnect = false;  // automatic re-sign-in suppressed (after a kick-out)
-    bool UseProxy = false;
-    bool EncryptMessages = false;
-    qint32 FileLimitMB = 0;
-    bool FileLimitOn = false;
-    qint32 ServerTcpPort = 0, ServerFtpPort = 0, ServerUdpPort = 0;
-    qint32 LocalUdpPort = 0;
+    QString ownId;        // own sign-in name; the directory's letter case after a sign-in
+    QString ownName;      // own display name
+    QString ownPassword;  // typed at sign-in, kept for re-sign-in
+    QString ownState = presenceText(Presence::Online);  // the presence a sign-in announces
+    QString ownDeptId, ownDeptName;
+    QString rights;  // up to 9 characters "0"/"1", position 1 first
+    bool signedIn = false;
+    bool noReconnect = false;  // automatic re-sign-in suppressed (after a kick-out)
+    bool useProxy = false;
+    bool encryptMessages = false;
+    qint32 fileLimitMB = 0;
+    bool fileLimitOn = false;
+    qint32 serverTcpPort = 0, serverFtpPort = 0, serverUdpPort = 0;
 
-    // Position 1..8 of Rights holds "1".
-    bool HasRight(int position) const {
-        return position >= 1 && position <= Rights.size() && Rights.at(position - 1) == '1';
+    // Position 1..8 of rights holds "1".
+    bool hasRight(int position) const {
+        return position >= 1 && position <= rights.size() && rights.at(position - 1) == '1';
     }
 };
 

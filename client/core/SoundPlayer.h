@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 namespace kiv::client {
 
@@ -19,6 +20,22 @@ class SoundPlayer {
 class AlsaSoundPlayer : public SoundPlayer {
   public:
     void play(const QString& path) override;
+};
+
+// The client's sounds: wave files named relative to the program's folder
+// ("Sound/Online.wav"), played through a SoundPlayer. GUI thread only.
+class SoundEffects {
+  public:
+    SoundEffects(std::unique_ptr<SoundPlayer> player, QString programFolder)
+        : m_player(std::move(player)), m_folder(std::move(programFolder)) {}
+
+    // Plays a wave file (relative names are under the program's folder);
+    // nothing happens when it does not exist; errors are swallowed.
+    void play(const QString& path);
+
+  private:
+    std::unique_ptr<SoundPlayer> m_player;
+    QString m_folder;  // with a trailing "/"
 };
 
 }  // namespace kiv::client

@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "client/core/TdmMain.h"
+#include "client/core/ClientCore.h"
 
 class QWidget;
 

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "ClientTestSupport.h"
-#include "client/core/InboundDispatcher.h"
+#include "client/core/ClientSettings.h"
 #include "client/core/LocalDatabase.h"
-#include "client/core/SettingsStore.h"
+#include "client/core/RecordRouter.h"
 #include "common/RecordReader.h"
 #include "common/SessionRecords.h"
 
@@ -18,17 +18,17 @@ namespace {
 const std::string kZhangWei = "张伟";
 const std::string kZhangWeiCp936 = "\xD5\xC5\xCE\xB0";
 
-// A client data module on `home`, started with the given arguments.
-std::unique_ptr<TdmMain> clientWith(const test::TempDir& home, const QStringList& args) {
+// A client core on `home`, started with the given arguments.
+std::unique_ptr<ClientCore> clientWith(const test::TempDir& home, const QStringList& args) {
     QString error;
     auto options = parseClientOptions(args, &error);
     EXPECT_TRUE(options) << error.toStdString();
     if (!options) return nullptr;
     options->home = QString::fromStdString(home.path());
     options->localAddresses = QStringList{"127.0.0.1"};
-    TdmMain::Platform p;
+    ClientCore::Platform p;
     p.sound = std::make_unique<test::RecordingSoundPlayer>(std::make_shared<QStringList>());
-    return std::make_unique<TdmMain>(*options, std::move(p));
+    return std::make_unique<ClientCore>(*options, std::move(p));
 }
 
 TEST(ClientCodePageTest, OptionOverridesTheGlobalSettingAndUnknownNamesFallBackToUtf8) {
@@ -58,23 +58,23 @@ TEST(ClientCodePageTest, OptionOverridesTheGlobalSettingAndUnknownNamesFallBackT
         {
             LocalDatabase db;
             ASSERT_TRUE(db.open("", QString::fromStdString(home.path())).ok());
-            SettingsStore settings(db.db());
-            if (c.globalSetting) settings.WriteSetting("", "CODEPAGE", c.globalSetting);
-            if (c.userSetting) settings.WriteSetting("alice", "CODEPAGE", c.userSetting);
+            ClientSettings settings(db.db());
+            if (c.globalSetting) settings.write("", "CODEPAGE", c.globalSetting);
+            if (c.userSetting) settings.write("alice", "CODEPAGE", c.userSetting);
         }
-        auto dm = clientWith(home, c.args);
-        ASSERT_TRUE(dm);
-        ASSERT_TRUE(dm->Create());
-        EXPECT_EQ(dm->codePage().toWire(kZhangWei), c.cp936 ? kZhangWeiCp936 : kZhangWei);
-        EXPECT_EQ(dm->codePage().isUtf8(), !c.cp936);
+        auto core = clientWith(home, c.args);
+        ASSERT_TRUE(core);
+        ASSERT_TRUE(core->create());
+        EXPECT_EQ(core->codePage().toWire(kZhangWei), c.cp936 ? kZhangWeiCp936 : kZhangWei);
+        EXPECT_EQ(core->codePage().isUtf8(), !c.cp936);
         if (*c.errorHas) {
-            EXPECT_TRUE(dm->codePageError().contains(c.errorHas)) << dm->codePageError().toStdString();
-            EXPECT_TRUE(dm->codePageError().contains("UTF-8")) << dm->codePageError().toStdString();
+            EXPECT_TRUE(core->codePageError().contains(c.errorHas)) << core->codePageError().toStdString();
+            EXPECT_TRUE(core->codePageError().contains("UTF-8")) << core->codePageError().toStdString();
         } else {
-            EXPECT_TRUE(dm->codePageError().isEmpty()) << dm->codePageError().toStdString();
+            EXPECT_TRUE(core->codePageError().isEmpty()) << core->codePageError().toStdString();
         }
         // The option is for this run only: the stored setting stays.
-        EXPECT_EQ(dm->ReadSetting("", "CODEPAGE", "?"), c.storedAfter);
+        EXPECT_EQ(core->settings().read("", "CODEPAGE", "?"), c.storedAfter);
     }
 }
 
@@ -96,9 +96,9 @@ common::RawRecord rawRecord(const common::Bytes& bytes) {
 
 TEST(ClientCodePageTest, SessionRecordsFromTheServerAreDecodedWithTheCodePage) {
     test::TempDir home;
-    auto dm = clientWith(home, {"--codepage", "CP936"});
-    ASSERT_TRUE(dm);
-    ASSERT_TRUE(dm->Create());
+    auto core = clientWith(home, {"--codepage", "CP936"});
+    ASSERT_TRUE(core);
+    ASSERT_TRUE(core->create());
     const auto cp = common::CodePage::named("CP936");
     ASSERT_TRUE(cp);
     QStringList ownLine;
@@ -106,16 +106,24 @@ TEST(ClientCodePageTest, SessionRecordsFromTheServerAreDecodedWithTheCodePage) {
     ownLine[0] = ownLine[1] = QString::fromStdString(kZhangWei);
     ownLine[4] = "7";
     ownLine[5] = "研发部";
-    dm->OwnId = QString::fromStdString(kZhangWei);
-    dm->directory().BuildTrees({ownLine.join('\t')}, *dm, {}, {});
-    QSignalSpy boxes(dm.get(), &TdmMain::messageBox);
-    QSignalSpy balloons(dm.get(), &TdmMain::balloon);
-    InboundDispatcher& in = dm->dispatcher();
+    QSignalSpy boxes(&core->events(), &ClientEvents::messageBox);
+    QSignalSpy balloons(&core->events(), &ClientEvents::balloon);
+    RecordRouter& in = core->router();
+    // Signed in as the login dialog does (nobody listens at port 1), then the
+    // server's "suclog" with the directory in the code page.
+    core->session().signIn(QString::fromStdString(kZhangWei), "pw", ServerEndpoint{"127.0.0.1", 1, {}});
+    common::SucLogRecord welcome;
+    welcome.displayName = kZhangWei;
+    welcome.rights = "11111111";
+    welcome.directoryText = ownLine.join('\t').toStdString() + "\r\n";
+    in.route(rawRecord(welcome.encode(*cp)));
+    ASSERT_TRUE(core->state().signedIn);
+    EXPECT_EQ(core->state().ownDeptName, "研发部");
 
     // "chgpass" echo: the record names us, the new password is kept as typed.
-    in.Handle(rawRecord(common::ChgPassRecord{kZhangWei, "新密1"}.encode(*cp)));
+    in.route(rawRecord(common::ChgPassRecord{kZhangWei, "新密1"}.encode(*cp)));
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(dm->OwnPassword, "新密1");
+    EXPECT_EQ(core->state().ownPassword, "新密1");
 
     // "chginfo" echo: the own entry takes the new details.
     common::ChgInfoRecord info;
@@ -124,17 +132,17 @@ TEST(ClientCodePageTest, SessionRecordsFromTheServerAreDecodedWithTheCodePage) {
     info.lastName = "张";
     info.city = "北京";
     info.remark = "你好，世界";
-    in.Handle(rawRecord(info.encode(*cp)));
+    in.route(rawRecord(info.encode(*cp)));
     ASSERT_EQ(boxes.size(), 2);
-    const TUser* own = dm->directory().FindUser(dm->OwnId);
+    const User* own = core->directory().findUser(core->state().ownId);
     ASSERT_TRUE(own);
-    EXPECT_EQ(own->FirstName, "张伟");
-    EXPECT_EQ(own->LastName, "张");
-    EXPECT_EQ(own->City, "北京");
-    EXPECT_EQ(own->Remark, "你好，世界");
+    EXPECT_EQ(own->firstName, "张伟");
+    EXPECT_EQ(own->lastName, "张");
+    EXPECT_EQ(own->city, "北京");
+    EXPECT_EQ(own->remark, "你好，世界");
 
     // "kikout": the reason is shown as sent.
-    in.Handle(rawRecord(common::KikOutRecord{"管理员已将你断开"}.encode(*cp)));
+    in.route(rawRecord(common::KikOutRecord{"管理员已将你断开"}.encode(*cp)));
     ASSERT_EQ(balloons.size(), 1);
     EXPECT_EQ(balloons[0].at(1).toString(), "管理员已将你断开");
 }

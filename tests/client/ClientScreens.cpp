@@ -8,9 +8,9 @@
 #include <iostream>
 
 #include "ClientTestSupport.h"
-#include "client/ui/MainFrm.h"
+#include "client/ui/LoginDialog.h"
+#include "client/ui/MainWindow.h"
 #include "client/ui/Prompter.h"
-#include "client/ui/TfrmLog.h"
 #include "common/SessionRecords.h"
 
 using namespace kiv;
@@ -39,24 +39,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     test::TestClient c(false);
-    if (!c.dm->Create()) return 1;
+    if (!c.core->create()) return 1;
     client::BoxPrompter prompter;
-    c.dm->WriteSetting("", "SERVER", "127.0.0.1");
-    c.dm->WriteSetting("", "PORT", QString::number(server.port()));
-    c.dm->WriteSetting("", "USERID", "alice");
+    c.core->settings().write("", "SERVER", "127.0.0.1");
+    c.core->settings().write("", "PORT", QString::number(server.port()));
+    c.core->settings().write("", "USERID", "alice");
     bool ok = true;
     {
-        client::TfrmLog d(*c.dm, prompter, 0);
-        d.edtPassWd->setText("alice1");
+        client::LoginDialog d(c.core->settings(), c.core->texts(), prompter, 0);
+        d.passwordEdit->setText("alice1");
         d.show();
         ok &= save(&d, out + "login-compact.png");
-        d.btnAdvSetupClick();
-        d.cbProxy->setChecked(true);
-        d.edtProxyAdd->setText("127.0.0.1");
-        d.edtProxyPort->setText("1080");
+        d.toggleConnectionPart();
+        d.useProxyBox->setChecked(true);
+        d.proxyHostEdit->setText("127.0.0.1");
+        d.proxyPortEdit->setText("1080");
         ok &= save(&d, out + "login-extended.png");
     }
-    client::TfrmMain frm(*c.dm, prompter);
+    client::MainWindow frm(*c.core, prompter);
     frm.show();
     ok &= save(&frm, out + "main-signed-out.png");
     test::ProtocolClient bob(server.port()), carol(server.port()), erin(server.port());
@@ -66,20 +66,20 @@ int main(int argc, char** argv) {
     bob.send(common::StatusRecord{"bob", "Busy"}.encode());
     carol.send(common::StatusRecord{"carol", "Online"}.encode());
     erin.send(common::StatusRecord{"erin", "Away"}.encode());
-    frm.runLoginDialog = [&](client::TfrmLog& d) {
+    frm.runLoginDialog = [&](client::LoginDialog& d) {
         d.show();
-        d.edtPassWd->setText("alice1");
-        d.btnLogClick();
+        d.passwordEdit->setText("alice1");
+        d.signIn();
         return d.result();
     };
-    frm.btnLoginClick(client::TfrmMain::Sender::Button);
-    if (!test::waitFor([&] { return c.dm->SignedIn; })) return 1;
-    test::waitFor([&] { return c.dm->directory().FindUser("erin")->Presence == "Away"; });
-    frm.pcTrees->setCurrentWidget(frm.tsAll);
+    frm.openLoginDialog(client::MainWindow::Sender::Button);
+    if (!test::waitFor([&] { return c.core->state().signedIn; })) return 1;
+    test::waitFor([&] { return c.core->directory().findUser("erin")->presence == "Away"; });
+    frm.treeTabs->setCurrentWidget(frm.directoryTab);
     ok &= save(&frm, out + "main-departments.png");
-    frm.nSortOnlineClick();
+    frm.sortByPresence();
     ok &= save(&frm, out + "main-online-offline.png");
-    frm.pcTrees->setCurrentWidget(frm.tsActive);
+    frm.treeTabs->setCurrentWidget(frm.contactsTab);
     ok &= save(&frm, out + "main-personal.png");
     return ok ? 0 : 1;
 }

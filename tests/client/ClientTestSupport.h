@@ -11,8 +11,8 @@
 
 #include "ProtocolClient.h"
 #include "TestSupport.h"
+#include "client/core/ClientCore.h"
 #include "client/core/SoundPlayer.h"
-#include "client/core/TdmMain.h"
 
 namespace kiv::test {
 
@@ -60,20 +60,20 @@ class DemoServer {
     ServerProcess m_process;
 };
 
-// A client data module on a home folder of its own, with loopback as its
+// A client core on a home folder of its own, with loopback as its
 // only address and a sound player that records.
 struct TestClient {
     TempDir home;
     std::shared_ptr<QStringList> sounds = std::make_shared<QStringList>();
-    std::unique_ptr<client::TdmMain> dm;
+    std::unique_ptr<client::ClientCore> core;
 
     explicit TestClient(bool withSoundFiles = true) {
         client::ClientOptions o;
         o.home = QString::fromStdString(home.path());
         o.localAddresses = QStringList{"127.0.0.1"};
-        client::TdmMain::Platform p;
+        client::ClientCore::Platform p;
         p.sound = std::make_unique<RecordingSoundPlayer>(sounds);
-        dm = std::make_unique<client::TdmMain>(o, std::move(p));
+        core = std::make_unique<client::ClientCore>(o, std::move(p));
         if (withSoundFiles) {
             std::filesystem::create_directories(home.path() + "/Sound");
             for (const char* f : {"Online.wav", "Offline.wav"})

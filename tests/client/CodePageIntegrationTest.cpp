@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <chrono>
 #include <optional>
 
 #include "ClientTestSupport.h"
 #include "TreeCaptions.h"
-#include "client/core/InboundDispatcher.h"
+#include "client/core/RecordRouter.h"
 #include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
 #include "server/core/ServerDatabase.h"
@@ -70,24 +69,23 @@ class Cp936SessionTest : public testing::Test {
             o.home = QString::fromStdString(c->home.path());
             o.localAddresses = QStringList{"127.0.0.1"};
             o.codePage = "CP936";
-            TdmMain::Platform p;
+            ClientCore::Platform p;
             p.sound = std::make_unique<test::RecordingSoundPlayer>(std::make_shared<QStringList>());
-            c->dm = std::make_unique<TdmMain>(o, std::move(p));
-            ASSERT_TRUE(c->dm->Create());
+            c->core = std::make_unique<ClientCore>(o, std::move(p));
+            ASSERT_TRUE(c->core->create());
         }
     }
 
     struct Client {
         test::TempDir home;
-        std::unique_ptr<TdmMain> dm;
+        std::unique_ptr<ClientCore> core;
     };
 
     // Signs a client core in as the login dialog would.
-    static bool signIn(TdmMain& dm, quint16 port, const std::string& user, const std::string& password) {
-        dm.OwnId = qs(user);
-        dm.OwnPassword = qs(password);
-        dm.SignIn(ServerEndpoint{"127.0.0.1", port, {}});
-        return waitFor([&] { return dm.SignedIn || dm.NoReconnect; }) && dm.SignedIn;
+    static bool signIn(ClientCore& core, quint16 port, const std::string& user, const std::string& password) {
+        core.session().signIn(qs(user), qs(password), ServerEndpoint{"127.0.0.1", port, {}});
+        return waitFor([&] { return core.state().signedIn || core.state().noReconnect; }) &&
+               core.state().signedIn;
     }
 
     // The next "status" that names `user` in CP936, as a peer reads it.
@@ -116,16 +114,16 @@ TEST_F(Cp936SessionTest, SignInDirectoryAndPresenceCarryChineseTextsAsCp936) {
     ASSERT_TRUE(bob.signIn("bob", "bob1"));
 
     // The server takes the login only when name and password cipher are CP936.
-    TdmMain& z = *zhang.dm;
+    ClientCore& z = *zhang.core;
     ASSERT_TRUE(signIn(z, m_server->port(), kZhang, kPassword));
-    EXPECT_EQ(z.OwnId, qs(kZhang));
-    EXPECT_EQ(z.OwnName, qs(kZhang));
-    EXPECT_EQ(z.OwnDeptName, qs(kDept));
-    const TUser* own = z.directory().FindUser(qs(kZhang));
+    EXPECT_EQ(z.state().ownId, qs(kZhang));
+    EXPECT_EQ(z.state().ownName, qs(kZhang));
+    EXPECT_EQ(z.state().ownDeptName, qs(kDept));
+    const User* own = z.directory().findUser(qs(kZhang));
     ASSERT_TRUE(own);
-    EXPECT_EQ(own->FirstName, qs(kZhang));
-    EXPECT_EQ(own->LastName, "张");
-    EXPECT_EQ(own->City, "北京");
+    EXPECT_EQ(own->firstName, qs(kZhang));
+    EXPECT_EQ(own->lastName, "张");
+    EXPECT_EQ(own->city, "北京");
 
     // The "status" the client announces, byte for byte.
     auto online = statusOf(bob, kZhang);
@@ -135,24 +133,24 @@ TEST_F(Cp936SessionTest, SignInDirectoryAndPresenceCarryChineseTextsAsCp936) {
 
     // Another client core: 张伟 in its directory (directory text) and online
     // (online list), under his department.
-    TdmMain& a = *alice.dm;
+    ClientCore& a = *alice.core;
     ASSERT_TRUE(signIn(a, m_server->port(), "alice", "alice1"));
     Directory& d = a.directory();
-    const TUser* seen = d.FindUser(qs(kZhang));
+    const User* seen = d.findUser(qs(kZhang));
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->Name, qs(kZhang));
-    EXPECT_EQ(seen->FirstName, qs(kZhang));
-    EXPECT_EQ(seen->DeptName, qs(kDept));
-    EXPECT_EQ(seen->Presence, "Online");
+    EXPECT_EQ(seen->name, qs(kZhang));
+    EXPECT_EQ(seen->firstName, qs(kZhang));
+    EXPECT_EQ(seen->deptName, qs(kDept));
+    EXPECT_EQ(seen->presence, "Online");
     TreeNode* deptNode = nullptr;
-    for (const auto& x : d.Depts())
-        if (x->Name == qs(kDept)) deptNode = x->Node;
+    for (const auto& x : d.departments())
+        if (x->name == qs(kDept)) deptNode = x->node;
     ASSERT_TRUE(deptNode);
     EXPECT_EQ(captions(deptNode), QStringList{qs(kZhang)});
 
     // A presence change travels from one core to the other ("status" relay).
-    z.ChooseOwnState("Busy");
-    ASSERT_TRUE(waitFor([&] { return seen->Presence == "Busy"; }));
+    z.session().chooseOwnState("Busy");
+    ASSERT_TRUE(waitFor([&] { return seen->presence == "Busy"; }));
     EXPECT_EQ(captions(deptNode), QStringList{qs(kZhang) + "(Busy)"});
     auto busy = statusOf(bob, kZhang);
     ASSERT_TRUE(busy);
@@ -160,9 +158,9 @@ TEST_F(Cp936SessionTest, SignInDirectoryAndPresenceCarryChineseTextsAsCp936) {
 }
 
 TEST_F(Cp936SessionTest, ChatInCp936ReachesTheClientAsItsUnicodeText) {
-    TdmMain& z = *zhang.dm;
+    ClientCore& z = *zhang.core;
     std::optional<common::RawRecord> received;
-    z.dispatcher().SetReceiver(common::Command::Chat, [&](const common::RawRecord& r) { received = r; });
+    z.router().setReceiver(common::Command::Chat, [&](const common::RawRecord& r) { received = r; });
     ASSERT_TRUE(signIn(z, m_server->port(), kZhang, kPassword));
 
     test::ProtocolClient bob(m_server->port());

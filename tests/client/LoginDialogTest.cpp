@@ -12,9 +12,9 @@
 #include <QTreeView>
 
 #include "ClientTestSupport.h"
-#include "client/ui/MainFrm.h"
+#include "client/ui/LoginDialog.h"
+#include "client/ui/MainWindow.h"
 #include "client/ui/Prompter.h"
-#include "client/ui/TfrmLog.h"
 
 namespace kiv::client {
 namespace {
@@ -30,14 +30,14 @@ class RecordingPrompter : public Prompter {
 
 class LoginDialogTest : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(c.dm->Create()); }
-    TdmMain& dm() { return *c.dm; }
+    void SetUp() override { ASSERT_TRUE(c.core->create()); }
+    ClientCore& core() { return *c.core; }
     test::TestClient c;
     RecordingPrompter prompter;
 };
 
 TEST_F(LoginDialogTest, RefusalsKeepTheDialogOpenAndWriteNothing) {
-    dm().WriteSetting("", "SERVER", "127.0.0.1");
+    core().settings().write("", "SERVER", "127.0.0.1");
     struct Case {
         const char* user;
         const char* password;
@@ -64,49 +64,49 @@ TEST_F(LoginDialogTest, RefusalsKeepTheDialogOpenAndWriteNothing) {
          "1"},
     };
     for (const Case& k : cases) {
-        TfrmLog d(dm(), prompter, 0);
+        LoginDialog d(core().settings(), core().texts(), prompter, 0);
         d.show();
-        d.edtUserID->setText(QString::fromUtf8(k.user));
-        d.edtPassWd->setText(QString::fromUtf8(k.password));
-        d.edtServer->setText(k.server);
-        d.edtPort->setText(k.port);
-        d.cbProxy->setChecked(k.proxy);
-        d.edtProxyPort->setText(k.proxyPort);
+        d.userEdit->setText(QString::fromUtf8(k.user));
+        d.passwordEdit->setText(QString::fromUtf8(k.password));
+        d.serverEdit->setText(k.server);
+        d.portEdit->setText(k.port);
+        d.useProxyBox->setChecked(k.proxy);
+        d.proxyPortEdit->setText(k.proxyPort);
         prompter.boxes.clear();
-        d.btnLogClick();
+        d.signIn();
         ASSERT_EQ(prompter.boxes.size(), 1u) << k.box;
         EXPECT_EQ(prompter.boxes[0].second, k.box);
         EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_TRUE(d.userId().isEmpty());
         EXPECT_TRUE(d.isVisible());
-        EXPECT_EQ(d.edtPort->text(), k.portAfter);
+        EXPECT_EQ(d.portEdit->text(), k.portAfter);
         if (QString(k.box).startsWith("Please set") || QString(k.box).startsWith("The port")) {
-            EXPECT_TRUE(d.IsExtended());
+            EXPECT_TRUE(d.isExtended());
         }
     }
-    EXPECT_EQ(dm().ReadSetting("ann", "REMPASSWD", "unset"), "unset");
-    EXPECT_TRUE(dm().OwnId.isEmpty());
+    EXPECT_EQ(core().settings().read("ann", "REMPASSWD", "unset"), "unset");
 }
 
 TEST_F(LoginDialogTest, SignInStoresThePasswordOnlyWhenRemembered) {
     for (bool remember : {true, false}) {
-        TfrmLog d(dm(), prompter, 0);
-        d.edtUserID->setText("o'neil");
-        d.edtPassWd->setText("pw1");
-        d.edtServer->setText("127.0.0.1");
-        d.edtPort->setText("7412");
-        d.cbRemPass->setChecked(remember);
-        d.cbProxy->setChecked(true);
-        d.cbbProxyStyle->setCurrentText("SOCKS4A");
-        d.edtProxyAdd->setText("127.0.0.1");
-        d.edtProxyPort->setText("1080");
-        d.edtProxyUser->setText("   ");  // spaces only: no authentication
-        d.edtProxyPass->setText("secret");
-        d.btnLogClick();
+        LoginDialog d(core().settings(), core().texts(), prompter, 0);
+        d.userEdit->setText("o'neil");
+        d.passwordEdit->setText("pw1");
+        d.serverEdit->setText("127.0.0.1");
+        d.portEdit->setText("7412");
+        d.rememberPasswordBox->setChecked(remember);
+        d.useProxyBox->setChecked(true);
+        d.proxyTypeBox->setCurrentText("SOCKS4A");
+        d.proxyHostEdit->setText("127.0.0.1");
+        d.proxyPortEdit->setText("1080");
+        d.proxyUserEdit->setText("   ");  // spaces only: no authentication
+        d.proxyPasswordEdit->setText("secret");
+        d.signIn();
         EXPECT_EQ(d.result(), QDialog::Accepted);
-        EXPECT_EQ(dm().ReadSetting("o'neil", "REMPASSWD", ""), remember ? "1" : "0");
-        EXPECT_EQ(dm().ReadSetting("o'neil", "PASSWD", "<none>"), remember ? "pw1" : "<none>");
-        EXPECT_EQ(dm().OwnId, "o'neil");
-        EXPECT_EQ(dm().OwnPassword, "pw1");
+        EXPECT_EQ(core().settings().read("o'neil", "REMPASSWD", ""), remember ? "1" : "0");
+        EXPECT_EQ(core().settings().read("o'neil", "PASSWD", "<none>"), remember ? "pw1" : "<none>");
+        EXPECT_EQ(d.userId(), "o'neil");
+        EXPECT_EQ(d.password(), "pw1");
         const ServerEndpoint e = d.endpoint();
         EXPECT_TRUE(e.proxy.use);
         EXPECT_EQ(e.proxy.version, ProxySettings::Version::Socks4A);
@@ -114,55 +114,56 @@ TEST_F(LoginDialogTest, SignInStoresThePasswordOnlyWhenRemembered) {
         EXPECT_TRUE(e.proxy.user.isEmpty() && e.proxy.password.isEmpty());
     }
     // The proxy keys are never written back.
-    EXPECT_EQ(dm().ReadSetting("", "ProxyPort", ""), "");
+    EXPECT_EQ(core().settings().read("", "ProxyPort", ""), "");
 }
 
 TEST_F(LoginDialogTest, FilledFromSettingsAndByTag) {
-    dm().WriteSetting("", "SERVER", "srv");
-    dm().WriteSetting("", "PORT", "7413");
-    dm().WriteSetting("", "USERID", "ann");
-    dm().WriteSetting("", "ProxyStyle", "SOCKS4");
-    dm().WriteSetting("", "Proxy", "1");
-    dm().WriteSetting("", "ProxyPort", "1080");
-    dm().WriteSetting("ann", "REMPASSWD", "1");
-    dm().WriteSetting("ann", "PASSWD", "pw");
+    core().settings().write("", "SERVER", "srv");
+    core().settings().write("", "PORT", "7413");
+    core().settings().write("", "USERID", "ann");
+    core().settings().write("", "ProxyStyle", "SOCKS4");
+    core().settings().write("", "Proxy", "1");
+    core().settings().write("", "ProxyPort", "1080");
+    core().settings().write("ann", "REMPASSWD", "1");
+    core().settings().write("ann", "PASSWD", "pw");
     {
-        TfrmLog d(dm(), prompter, 0);
+        LoginDialog d(core().settings(), core().texts(), prompter, 0);
         d.show();
-        EXPECT_EQ(d.edtServer->text(), "srv");
-        EXPECT_EQ(d.edtPort->text(), "7413");
-        EXPECT_EQ(d.edtUserID->text(), "ann");
-        EXPECT_EQ(d.edtPassWd->text(), "pw");
-        EXPECT_TRUE(d.cbRemPass->isChecked());
-        EXPECT_EQ(d.cbbProxyStyle->currentText(), "SOCKS4");
-        EXPECT_TRUE(d.edtProxyAdd->isEnabled());
-        EXPECT_FALSE(d.IsExtended());
-        EXPECT_EQ(d.height(), TfrmLog::kCompactHeight);
-        d.btnAdvSetupClick();
-        EXPECT_EQ(d.height(), TfrmLog::kExtendedHeight);
-        d.cbProxy->setChecked(false);
-        EXPECT_FALSE(d.edtProxyUser->isEnabled());
+        EXPECT_EQ(d.serverEdit->text(), "srv");
+        EXPECT_EQ(d.portEdit->text(), "7413");
+        EXPECT_EQ(d.userEdit->text(), "ann");
+        EXPECT_EQ(d.passwordEdit->text(), "pw");
+        EXPECT_TRUE(d.rememberPasswordBox->isChecked());
+        EXPECT_EQ(d.proxyTypeBox->currentText(), "SOCKS4");
+        EXPECT_TRUE(d.proxyHostEdit->isEnabled());
+        EXPECT_FALSE(d.isExtended());
+        EXPECT_EQ(d.height(), LoginDialog::kCompactHeight);
+        d.toggleConnectionPart();
+        EXPECT_EQ(d.height(), LoginDialog::kExtendedHeight);
+        d.useProxyBox->setChecked(false);
+        EXPECT_FALSE(d.proxyUserEdit->isEnabled());
     }
     {
-        TfrmLog d(dm(), prompter, 1);  // after "Sign Out": empty fields
+        LoginDialog d(core().settings(), core().texts(), prompter, 1);  // after "Sign Out": empty fields
         d.show();
-        EXPECT_TRUE(d.edtUserID->text().isEmpty() && d.edtPassWd->text().isEmpty());
-        EXPECT_FALSE(d.cbRemPass->isChecked());
+        EXPECT_TRUE(d.userEdit->text().isEmpty() && d.passwordEdit->text().isEmpty());
+        EXPECT_FALSE(d.rememberPasswordBox->isChecked());
     }
     {
-        TfrmLog d(dm(), prompter, 3);  // after a failed connection
+        LoginDialog d(core().settings(), core().texts(), prompter, 3);  // after a failed connection
         d.show();
-        EXPECT_TRUE(d.IsExtended());
+        EXPECT_TRUE(d.isExtended());
     }
     {
-        TfrmLog d(dm(), prompter, 2);  // automatic sign-in: only with "AUTOLOG"
+        LoginDialog d(core().settings(), core().texts(), prompter,
+                      2);  // automatic sign-in: only with "AUTOLOG"
         d.show();
-        EXPECT_FALSE(d.Timer1.isActive());
+        EXPECT_FALSE(d.autoSignInTimer.isActive());
     }
-    dm().WriteSetting("ann", "AUTOLOG", "1");
-    TfrmLog d(dm(), prompter, 2);
+    core().settings().write("ann", "AUTOLOG", "1");
+    LoginDialog d(core().settings(), core().texts(), prompter, 2);
     d.show();
-    EXPECT_TRUE(d.Timer1.isActive());
+    EXPECT_TRUE(d.autoSignInTimer.isActive());
     ASSERT_TRUE(waitFor([&] { return d.result() == QDialog::Accepted; }, 2000));
 }
 
@@ -171,108 +172,108 @@ class MainWindowTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server.start());
-        ASSERT_TRUE(c.dm->Create());
-        frm = std::make_unique<TfrmMain>(*c.dm, prompter);
+        ASSERT_TRUE(c.core->create());
+        frm = std::make_unique<MainWindow>(*c.core, prompter);
         frm->show();
     }
     // Runs the login dialog as a person would: fills it and presses "Sign In".
     void fillDialog(const QString& user, const QString& password) {
-        frm->runLoginDialog = [=, this](TfrmLog& d) {
+        frm->runLoginDialog = [=, this](LoginDialog& d) {
             d.show();
-            d.edtUserID->setText(user);
-            d.edtPassWd->setText(password);
-            d.edtServer->setText("127.0.0.1");
-            d.edtPort->setText(QString::number(server.port()));
-            d.btnLogClick();
+            d.userEdit->setText(user);
+            d.passwordEdit->setText(password);
+            d.serverEdit->setText("127.0.0.1");
+            d.portEdit->setText(QString::number(server.port()));
+            d.signIn();
             return d.result();
         };
     }
-    QAction* item(TfrmMain::MenuBar& mb, const char* caption) { return mb.items.at(caption); }
+    QAction* item(MainWindow::MenuBar& mb, const char* caption) { return mb.items.at(caption); }
 
     test::DemoServer server;
     test::TestClient c;
     RecordingPrompter prompter;
-    std::unique_ptr<TfrmMain> frm;
+    std::unique_ptr<MainWindow> frm;
 };
 
 TEST_F(MainWindowTest, SignInSwitchesPagesMenusAndOwnState) {
-    EXPECT_EQ(frm->CurrentPage(), 1);
-    EXPECT_EQ(frm->activeMenuBar(), frm->mnMain2.bar);
+    EXPECT_EQ(frm->currentPage(), 1);
+    EXPECT_EQ(frm->activeMenuBar(), frm->signedOutMenus.bar);
     for (const char* on : {"Sign In", "Close", "Audio and Video Tuning Wizard...", "About"})
-        EXPECT_TRUE(item(frm->mnMain2, on)->isEnabled()) << on;
+        EXPECT_TRUE(item(frm->signedOutMenus, on)->isEnabled()) << on;
     for (const char* off : {"Sign Out", "My Status", "Change Password", "Send an Instant Message...",
                             "Options", "Add My Contact", "Sort Contact By", "Message History"})
-        EXPECT_FALSE(item(frm->mnMain2, off)->isEnabled()) << off;
+        EXPECT_FALSE(item(frm->signedOutMenus, off)->isEnabled()) << off;
 
     fillDialog("alice", "alice1");
-    frm->btnLoginClick(TfrmMain::Sender::Button);
-    ASSERT_TRUE(waitFor([&] { return c.dm->SignedIn; }));
-    EXPECT_EQ(frm->CurrentPage(), 0);
-    EXPECT_EQ(frm->activeMenuBar(), frm->mnMain1.bar);
-    EXPECT_FALSE(item(frm->mnMain1, "Sign In")->isEnabled());
-    EXPECT_TRUE(item(frm->mnMain1, "Sign Out")->isEnabled());
-    EXPECT_EQ(frm->btnLogin->text(), "Click here to sign in");
+    frm->openLoginDialog(MainWindow::Sender::Button);
+    ASSERT_TRUE(waitFor([&] { return c.core->state().signedIn; }));
+    EXPECT_EQ(frm->currentPage(), 0);
+    EXPECT_EQ(frm->activeMenuBar(), frm->signedInMenus.bar);
+    EXPECT_FALSE(item(frm->signedInMenus, "Sign In")->isEnabled());
+    EXPECT_TRUE(item(frm->signedInMenus, "Sign Out")->isEnabled());
+    EXPECT_EQ(frm->signInButton->text(), "Click here to sign in");
     EXPECT_EQ(frm->statusPictureName(), "girl32.bmp");  // alice is female
     EXPECT_EQ(frm->trayIconIndex(), 0);
-    EXPECT_FALSE(frm->tvAll->isHidden());
-    EXPECT_TRUE(frm->tvActive->isHidden());
+    EXPECT_FALSE(frm->departmentView->isHidden());
+    EXPECT_TRUE(frm->presenceView->isHidden());
 
     // Own state: "N/A" for a female user; sort by presence is stored.
-    item(frm->mnMain1, "Online/Offline")->trigger();
-    EXPECT_TRUE(frm->tvActive->isVisible());  // its tab comes to the front
-    EXPECT_TRUE(frm->tvAll->isHidden());
-    EXPECT_EQ(c.dm->ReadSetting("alice", "SORTGROUP", ""), "0");
-    c.dm->ChooseOwnState("N/A");
+    item(frm->signedInMenus, "Online/Offline")->trigger();
+    EXPECT_TRUE(frm->presenceView->isVisible());  // its tab comes to the front
+    EXPECT_TRUE(frm->departmentView->isHidden());
+    EXPECT_EQ(c.core->settings().read("alice", "SORTGROUP", ""), "0");
+    c.core->session().chooseOwnState("N/A");
     EXPECT_EQ(frm->statusPictureName(), "girl32NA.bmp");
     EXPECT_EQ(frm->statusMenuImages(), (std::array<int, 5>{0, 14, 14, 14, 15}));
-    EXPECT_EQ(frm->btnState->text(), "alice(N/A)");
+    EXPECT_EQ(frm->stateButton->text(), "alice(N/A)");
 
-    // Sign out: the dialog comes back with Tag 1; cancelling it leaves page 1.
+    // Sign out: the dialog comes back with tag 1; cancelling it leaves page 1.
     int tag = -1;
-    frm->runLoginDialog = [&](TfrmLog& d) {
-        tag = d.Tag();
+    frm->runLoginDialog = [&](LoginDialog& d) {
+        tag = d.tag();
         return static_cast<int>(QDialog::Rejected);
     };
-    frm->N11Click();
+    frm->signOut();
     EXPECT_EQ(tag, 1);
-    EXPECT_FALSE(c.dm->SignedIn);
-    EXPECT_EQ(frm->CurrentPage(), 1);
-    EXPECT_TRUE(frm->btnLogin->isEnabled());
+    EXPECT_FALSE(c.core->state().signedIn);
+    EXPECT_EQ(frm->currentPage(), 1);
+    EXPECT_TRUE(frm->signInButton->isEnabled());
     EXPECT_EQ(frm->statusPictureName(), "girl32Offline.bmp");
     test::spin(200);
-    EXPECT_FALSE(c.dm->tmLog().isActive());
+    EXPECT_FALSE(c.core->session().reconnectTimer().isActive());
 }
 
 TEST_F(MainWindowTest, InvisibleNeedsTheRightAndClosingOnlyHides) {
     fillDialog("dave", "dave1");  // rights 10101010: no right 6
-    frm->btnLoginClick(TfrmMain::Sender::Button);
-    ASSERT_TRUE(waitFor([&] { return c.dm->SignedIn; }));
-    c.dm->ChooseOwnState("Invisible");
+    frm->openLoginDialog(MainWindow::Sender::Button);
+    ASSERT_TRUE(waitFor([&] { return c.core->state().signedIn; }));
+    c.core->session().chooseOwnState("Invisible");
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_EQ(prompter.boxes[0].second, "You are not allowed to do this action.");
-    EXPECT_EQ(c.dm->OwnState, "Online");
+    EXPECT_EQ(c.core->state().ownState, "Online");
     frm->close();
     EXPECT_FALSE(frm->isVisible());
-    EXPECT_FALSE(frm->ExitRequested);
+    EXPECT_FALSE(frm->exitRequested);
 }
 
 TEST_F(MainWindowTest, AFailedConnectShowsTheBoxAndTheExtendedDialog) {
     std::vector<int> tags;
-    frm->runLoginDialog = [&](TfrmLog& d) {
-        tags.push_back(d.Tag());
+    frm->runLoginDialog = [&](LoginDialog& d) {
+        tags.push_back(d.tag());
         d.show();
         if (tags.size() > 1) {
-            EXPECT_TRUE(d.IsExtended());
+            EXPECT_TRUE(d.isExtended());
             return static_cast<int>(QDialog::Rejected);
         }
-        d.edtUserID->setText("alice");
-        d.edtPassWd->setText("alice1");
-        d.edtServer->setText("127.0.0.1");
-        d.edtPort->setText(QString::number(test::freeTcpPort()));  // nobody listens there
-        d.btnLogClick();
+        d.userEdit->setText("alice");
+        d.passwordEdit->setText("alice1");
+        d.serverEdit->setText("127.0.0.1");
+        d.portEdit->setText(QString::number(test::freeTcpPort()));  // nobody listens there
+        d.signIn();
         return d.result();
     };
-    frm->btnLoginClick(TfrmMain::Sender::Button);
+    frm->openLoginDialog(MainWindow::Sender::Button);
     ASSERT_TRUE(waitFor([&] { return tags.size() == 2; }));
     EXPECT_EQ(tags, (std::vector<int>{0, 3}));
     ASSERT_EQ(prompter.boxes.size(), 1u);
@@ -281,23 +282,23 @@ TEST_F(MainWindowTest, AFailedConnectShowsTheBoxAndTheExtendedDialog) {
 }
 
 TEST_F(MainWindowTest, AutomaticSignInNeedsAutologAndRememberedPassword) {
-    c.dm->WriteSetting("", "USERID", "bob");
-    c.dm->WriteSetting("", "SERVER", "127.0.0.1");
-    c.dm->WriteSetting("", "PORT", QString::number(server.port()));
-    c.dm->WriteSetting("bob", "AUTOLOG", "1");
+    c.core->settings().write("", "USERID", "bob");
+    c.core->settings().write("", "SERVER", "127.0.0.1");
+    c.core->settings().write("", "PORT", QString::number(server.port()));
+    c.core->settings().write("bob", "AUTOLOG", "1");
     int runs = 0;
-    frm->runLoginDialog = [&](TfrmLog& d) {
+    frm->runLoginDialog = [&](LoginDialog& d) {
         ++runs;
         return d.exec();
     };
-    frm->AutoSignIn();  // "REMPASSWD" is "0": nothing
+    frm->autoSignIn();  // "REMPASSWD" is "0": nothing
     EXPECT_EQ(runs, 0);
-    c.dm->WriteSetting("bob", "REMPASSWD", "1");
-    c.dm->WriteSetting("bob", "PASSWD", "bob1");
-    frm->AutoSignIn();  // the dialog signs in by itself after 10 ms
+    c.core->settings().write("bob", "REMPASSWD", "1");
+    c.core->settings().write("bob", "PASSWD", "bob1");
+    frm->autoSignIn();  // the dialog signs in by itself after 10 ms
     EXPECT_EQ(runs, 1);
-    ASSERT_TRUE(waitFor([&] { return c.dm->SignedIn; }));
-    EXPECT_EQ(c.dm->OwnId, "bob");
+    ASSERT_TRUE(waitFor([&] { return c.core->state().signedIn; }));
+    EXPECT_EQ(c.core->state().ownId, "bob");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "ClientTestSupport.h"
 #include "TreeCaptions.h"
-#include "client/core/InboundDispatcher.h"
+#include "client/core/RecordRouter.h"
 #include "common/SessionRecords.h"
 
 namespace kiv::client {
@@ -13,10 +13,9 @@ namespace {
 
 using test::waitFor;
 
-
 TreeNode* dept(Directory& d, const QString& name) {
-    for (const auto& x : d.Depts())
-        if (x->Name == name) return x->Node;
+    for (const auto& x : d.departments())
+        if (x->name == name) return x->node;
     return nullptr;
 }
 
@@ -24,16 +23,14 @@ class SessionTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server.start()) << server.process().errors();
-        ASSERT_TRUE(c.dm->Create());
-        ASSERT_TRUE(c.dm->udpStarted());
+        ASSERT_TRUE(c.core->create());
+        ASSERT_TRUE(c.core->udp().isStarted());
     }
-    // Signs the client in from the dialog's side: OwnId, OwnPassword, connect.
+    // Signs the client in as the login dialog does.
     bool signIn(const QString& user, const QString& password) {
-        TdmMain& dm = *c.dm;
-        dm.OwnId = user;
-        dm.OwnPassword = password;
-        dm.SignIn(ServerEndpoint{"127.0.0.1", server.port(), {}});
-        return waitFor([&] { return dm.SignedIn; });
+        ClientCore& core = *c.core;
+        core.session().signIn(user, password, ServerEndpoint{"127.0.0.1", server.port(), {}});
+        return waitFor([&] { return core.state().signedIn; });
     }
     void sendStatus(test::ProtocolClient& who, const std::string& name, const std::string& word) {
         ASSERT_TRUE(who.send(common::StatusRecord{name, word}.encode()));
@@ -44,41 +41,41 @@ class SessionTest : public testing::Test {
 };
 
 TEST_F(SessionTest, SignInBuildsTheTreesAndProbesTheServer) {
-    QSignalSpy pages(c.dm.get(), &TdmMain::pageRequested);
+    QSignalSpy pages(&c.core->events(), &ClientEvents::pageRequested);
     ASSERT_TRUE(signIn("alice", "alice1"));
-    TdmMain& dm = *c.dm;
-    EXPECT_EQ(dm.OwnDeptName, "Management");
-    EXPECT_EQ(dm.Rights, "11111111");
-    EXPECT_EQ(dm.ServerUdpPort, server.process().udpPort());
+    ClientCore& core = *c.core;
+    EXPECT_EQ(core.state().ownDeptName, "Management");
+    EXPECT_EQ(core.state().rights, "11111111");
+    EXPECT_EQ(core.state().serverUdpPort, server.process().udpPort());
     EXPECT_EQ(pages.last().at(0).toInt(), 0);
-    Directory& d = dm.directory();
-    EXPECT_EQ(rootCaptions(d.tvAll()),
+    Directory& d = core.directory();
+    EXPECT_EQ(rootCaptions(d.departmentTree()),
               (QStringList{"Engineering(0/3)", "Management(0/0)", "Others(0/1)", "Sales(0/3)"}));
     EXPECT_EQ(captions(dept(d, "Engineering")), (QStringList{"bob", "carol", "dave"}));
-    EXPECT_EQ(rootCaptions(d.tvActive()), (QStringList{"Online(0)", "Offline(7)"}));
+    EXPECT_EQ(rootCaptions(d.presenceTree()), (QStringList{"Online(0)", "Offline(7)"}));
     // Settings of the last sign-in.
-    EXPECT_EQ(dm.ReadSetting("", "SERVER", ""), "127.0.0.1");
-    EXPECT_EQ(dm.ReadSetting("", "PORT", ""), QString::number(server.port()));
-    EXPECT_EQ(dm.ReadSetting("", "USERID", ""), "alice");
+    EXPECT_EQ(core.settings().read("", "SERVER", ""), "127.0.0.1");
+    EXPECT_EQ(core.settings().read("", "PORT", ""), QString::number(server.port()));
+    EXPECT_EQ(core.settings().read("", "USERID", ""), "alice");
     // The probe: loopback answers and sees this client directly.
-    ASSERT_TRUE(
-        waitFor([&] { return !dm.ServerAddresses().empty() && dm.ServerAddresses()[0].Replied == 1; }));
-    EXPECT_EQ(dm.ServerAddresses()[0].Host, "127.0.0.1");
-    EXPECT_EQ(dm.ServerAddresses()[0].Direct, 1);
+    ASSERT_TRUE(waitFor(
+        [&] { return !core.probe().addresses().empty() && core.probe().addresses()[0].replied == 1; }));
+    EXPECT_EQ(core.probe().addresses()[0].host, "127.0.0.1");
+    EXPECT_EQ(core.probe().addresses()[0].direct, 1);
 
     // Another user comes online: ordered first, counted.
     test::ProtocolClient bob(server.port());
     ASSERT_TRUE(bob.signIn("bob", "bob1"));
     sendStatus(bob, "bob", "Busy");
-    ASSERT_TRUE(waitFor([&] { return d.FindUser("bob")->Presence == "Busy"; }));
+    ASSERT_TRUE(waitFor([&] { return d.findUser("bob")->presence == "Busy"; }));
     EXPECT_EQ(captions(dept(d, "Engineering")), (QStringList{"bob(Busy)", "carol", "dave"}));
-    EXPECT_EQ(rootCaptions(d.tvAll())[0], "Engineering(1/3)");
-    EXPECT_EQ(captions(d.OnlineNode()), QStringList{"bob"});
+    EXPECT_EQ(rootCaptions(d.departmentTree())[0], "Engineering(1/3)");
+    EXPECT_EQ(captions(d.onlineNode()), QStringList{"bob"});
 }
 
 TEST_F(SessionTest, PresenceAlertsOnlyInTheRightDirections) {
     ASSERT_TRUE(signIn("alice", "alice1"));
-    QSignalSpy balloons(c.dm.get(), &TdmMain::balloon);
+    QSignalSpy balloons(&c.core->events(), &ClientEvents::balloon);
     test::ProtocolClient bob(server.port());
     ASSERT_TRUE(bob.signIn("bob", "bob1"));
     struct Step {
@@ -95,7 +92,8 @@ TEST_F(SessionTest, PresenceAlertsOnlyInTheRightDirections) {
         balloons.clear();
         c.sounds->clear();
         sendStatus(bob, "bob", s.word);
-        ASSERT_TRUE(waitFor([&] { return c.dm->directory().FindUser("bob")->Presence == s.word; })) << s.word;
+        ASSERT_TRUE(waitFor([&] { return c.core->directory().findUser("bob")->presence == s.word; }))
+            << s.word;
         if (*s.alert) {
             ASSERT_EQ(balloons.size(), 1) << s.word;
             EXPECT_EQ(balloons[0].at(1).toString(), QString("bob") + s.alert);
@@ -110,68 +108,64 @@ TEST_F(SessionTest, PresenceAlertsOnlyInTheRightDirections) {
     }
     // Own presence: no alert; "NOTILOGIN" off: no sign-in alert either.
     balloons.clear();
-    c.dm->ChooseOwnState("Busy");
-    ASSERT_TRUE(waitFor([&] { return c.dm->directory().FindUser("alice")->Presence == "Busy"; }));
-    c.dm->WriteSetting("alice", "NOTILOGIN", "0");
+    c.core->session().chooseOwnState("Busy");
+    ASSERT_TRUE(waitFor([&] { return c.core->directory().findUser("alice")->presence == "Busy"; }));
+    c.core->settings().write("alice", "NOTILOGIN", "0");
     sendStatus(bob, "bob", "Online");
-    ASSERT_TRUE(waitFor([&] { return c.dm->directory().FindUser("bob")->Presence == "Online"; }));
+    ASSERT_TRUE(waitFor([&] { return c.core->directory().findUser("bob")->presence == "Online"; }));
     EXPECT_EQ(balloons.size(), 0);
 }
 
 TEST_F(SessionTest, WrongPasswordShowsWrongUserAndDoesNotRetry) {
-    QSignalSpy boxes(c.dm.get(), &TdmMain::messageBox);
-    c.dm->OwnId = "alice";
-    c.dm->OwnPassword = "nope";
-    c.dm->SignIn(ServerEndpoint{"127.0.0.1", server.port(), {}});
-    ASSERT_TRUE(waitFor([&] { return c.dm->NoReconnect; }));
+    QSignalSpy boxes(&c.core->events(), &ClientEvents::messageBox);
+    c.core->session().signIn("alice", "nope", ServerEndpoint{"127.0.0.1", server.port(), {}});
+    ASSERT_TRUE(waitFor([&] { return c.core->state().noReconnect; }));
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].at(1).toString(), "Invalid Username or Password.");
-    EXPECT_FALSE(c.dm->SignedIn);
-    EXPECT_FALSE(c.dm->tcp().isEstablished());
+    EXPECT_FALSE(c.core->state().signedIn);
+    EXPECT_FALSE(c.core->connection().isEstablished());
 }
 
 TEST_F(SessionTest, KickOutByRepeatSignInStopsTheReSignIn) {
     ASSERT_TRUE(signIn("alice", "alice1"));
-    QSignalSpy balloons(c.dm.get(), &TdmMain::balloon);
-    QSignalSpy pages(c.dm.get(), &TdmMain::pageRequested);
+    QSignalSpy balloons(&c.core->events(), &ClientEvents::balloon);
+    QSignalSpy pages(&c.core->events(), &ClientEvents::pageRequested);
     test::ProtocolClient other(server.port());
     ASSERT_TRUE(other.signIn("alice", "alice1"));
-    ASSERT_TRUE(waitFor([&] { return c.dm->NoReconnect && !c.dm->SignedIn; }));
+    ASSERT_TRUE(waitFor([&] { return c.core->state().noReconnect && !c.core->state().signedIn; }));
     ASSERT_GE(balloons.size(), 1);
     EXPECT_EQ(balloons.last().at(0).toString(), "Disconnection");
     EXPECT_EQ(balloons.last().at(1).toString(),
               "You have been signed out because you sign in at another location.");
     EXPECT_EQ(pages.last().at(0).toInt(), 1);
     // The trees stay, everybody offline; no attempt to come back.
-    EXPECT_FALSE(c.dm->directory().Users().empty());
+    EXPECT_FALSE(c.core->directory().users().empty());
     test::spin(11000);
-    EXPECT_EQ(c.dm->tcp().state(), Connection::State::Idle);
+    EXPECT_EQ(c.core->connection().state(), Connection::State::Idle);
 }
 
 TEST_F(SessionTest, ReSignInAfterAServerRestartKeepsTreesAndAnnouncesTheState) {
     ASSERT_TRUE(signIn("alice", "alice1"));
-    TdmMain& dm = *c.dm;
-    dm.ChooseOwnState("Busy");
-    ASSERT_TRUE(waitFor([&] { return dm.directory().FindUser("alice")->Presence == "Busy"; }));
-    const TUser* carolBefore = dm.directory().FindUser("carol");
-    const QStringList dirLines = dm.dispatcher().DirectoryLines();
+    ClientCore& core = *c.core;
+    core.session().chooseOwnState("Busy");
+    ASSERT_TRUE(waitFor([&] { return core.directory().findUser("alice")->presence == "Busy"; }));
+    const User* carolBefore = core.directory().findUser("carol");
 
     server.process().stop();
-    ASSERT_TRUE(waitFor([&] { return !dm.SignedIn; }));
-    EXPECT_TRUE(dm.tmLog().isActive());
-    EXPECT_EQ(dm.directory().FindUser("carol"), carolBefore);
+    ASSERT_TRUE(waitFor([&] { return !core.state().signedIn; }));
+    EXPECT_TRUE(core.session().reconnectTimer().isActive());
+    EXPECT_EQ(core.directory().findUser("carol"), carolBefore);
     ASSERT_TRUE(server.process().start());
     test::ProtocolClient carol(server.port());
     ASSERT_TRUE(carol.signIn("carol", "carol1"));
     ASSERT_TRUE(carol.send(common::StatusRecord{"carol", "Online"}.encode()));
 
-    // tmLog tries every 10 s; then "login" with directory flag 1.
-    ASSERT_TRUE(waitFor([&] { return dm.SignedIn; }, 25000));
-    EXPECT_FALSE(dm.tmLog().isActive());
-    EXPECT_EQ(dm.directory().FindUser("carol"), carolBefore);  // not rebuilt
-    EXPECT_EQ(dm.dispatcher().DirectoryLines(), dirLines);
-    EXPECT_EQ(dm.directory().FindUser("carol")->Presence, "Online");  // from the online list
-    EXPECT_EQ(dm.OwnState, "Busy");
+    // The re-sign-in tries every 10 s; then "login" with directory flag 1.
+    ASSERT_TRUE(waitFor([&] { return core.state().signedIn; }, 25000));
+    EXPECT_FALSE(core.session().reconnectTimer().isActive());
+    EXPECT_EQ(core.directory().findUser("carol"), carolBefore);         // not rebuilt
+    EXPECT_EQ(core.directory().findUser("carol")->presence, "Online");  // from the online list
+    EXPECT_EQ(core.state().ownState, "Busy");
     bool announced = false;
     while (auto r = carol.readWord("status", 3000)) {
         const auto s = common::StatusRecord::decode(r->bytes);

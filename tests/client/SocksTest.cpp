@@ -187,18 +187,16 @@ class SocksTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server.start());
-        ASSERT_TRUE(c.dm->Create());
+        ASSERT_TRUE(c.core->create());
     }
     // Signs in as alice through the proxy; true when signed in.
     bool signInVia(const QString& host, ProxySettings proxy) {
-        c.dm->OwnId = "alice";
-        c.dm->OwnPassword = "alice1";
         proxy.use = true;
         proxy.host = "127.0.0.1";
-        QSignalSpy failed(c.dm.get(), &TdmMain::connectFailed);
-        c.dm->SignIn(ServerEndpoint{host, server.port(), proxy});
-        waitFor([&] { return c.dm->SignedIn || !failed.isEmpty(); });
-        return c.dm->SignedIn;
+        QSignalSpy failed(&c.core->events(), &ClientEvents::connectFailed);
+        c.core->session().signIn("alice", "alice1", ServerEndpoint{host, server.port(), proxy});
+        waitFor([&] { return c.core->state().signedIn || !failed.isEmpty(); });
+        return c.core->state().signedIn;
     }
     test::DemoServer server;
     test::TestClient c;
@@ -219,8 +217,8 @@ TEST_F(SocksTest, DanteSocks4AndSocks5WithoutAuthentication) {
         p.port = dante.port();
         p.version = k.version;
         EXPECT_TRUE(signInVia(k.host, p)) << static_cast<int>(k.version) << " " << k.host;
-        EXPECT_TRUE(c.dm->UseProxy);
-        c.dm->StopConnection();
+        EXPECT_TRUE(c.core->state().useProxy);
+        c.core->session().stopConnection();
     }
 }
 
@@ -234,10 +232,10 @@ TEST_F(SocksTest, DanteSocks5WithUserNameAndPassword) {
     p.user = kProxyUser;
     p.password = kProxyPassword;
     EXPECT_TRUE(signInVia("127.0.0.1", p));
-    c.dm->StopConnection();
+    c.core->session().stopConnection();
 
     // A wrong password: the connection fails and the dialog's side is told.
-    QSignalSpy failed(c.dm.get(), &TdmMain::connectFailed);
+    QSignalSpy failed(&c.core->events(), &ClientEvents::connectFailed);
     p.password = "wrong";
     EXPECT_FALSE(signInVia("127.0.0.1", p));
     ASSERT_EQ(failed.size(), 1);
@@ -256,7 +254,7 @@ TEST_F(SocksTest, OwnSocks4aProxyReceivesTheHostName) {
     p.version = ProxySettings::Version::Socks4A;
     EXPECT_TRUE(signInVia("localhost", p));
     EXPECT_EQ(proxy.lastHost(), "localhost");
-    c.dm->StopConnection();
+    c.core->session().stopConnection();
 }
 
 }  // namespace

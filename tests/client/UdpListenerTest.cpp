@@ -25,18 +25,18 @@ quint16 freeUdpRange() {
     return 0;
 }
 
-std::unique_ptr<TdmMain> client(test::TempDir& home, quint16 first) {
+std::unique_ptr<ClientCore> client(test::TempDir& home, quint16 first) {
     ClientOptions o;
     o.home = QString::fromStdString(home.path());
-    TdmMain::Platform p;
+    ClientCore::Platform p;
     p.udpFirstPort = first;
     p.udpLastPort = static_cast<quint16>(first + 10);
-    return std::make_unique<TdmMain>(o, std::move(p));
+    return std::make_unique<ClientCore>(o, std::move(p));
 }
 
 TEST(UdpListenerTest, TakesTheFirstFreePortOfTheRangeOrReportsFailure) {
-    EXPECT_EQ(TdmMain::Platform{}.udpFirstPort, 1974);
-    EXPECT_EQ(TdmMain::Platform{}.udpLastPort, 1984);
+    EXPECT_EQ(ClientCore::Platform{}.udpFirstPort, 1974);
+    EXPECT_EQ(ClientCore::Platform{}.udpLastPort, 1984);
     const quint16 first = freeUdpRange();
     ASSERT_NE(first, 0);
     std::vector<std::unique_ptr<QUdpSocket>> taken;
@@ -46,23 +46,23 @@ TEST(UdpListenerTest, TakesTheFirstFreePortOfTheRangeOrReportsFailure) {
     }
     test::TempDir home1, home2;
     auto last = client(home1, first);
-    ASSERT_TRUE(last->Create());
-    EXPECT_TRUE(last->udpStarted());
-    EXPECT_EQ(last->LocalUdpPort, first + 10);
+    ASSERT_TRUE(last->create());
+    EXPECT_TRUE(last->udp().isStarted());
+    EXPECT_EQ(last->udp().localPort(), first + 10);
     // All eleven taken: the client still starts, without UDP.
     auto none = client(home2, first);
-    ASSERT_TRUE(none->Create());
-    EXPECT_FALSE(none->udpStarted());
+    ASSERT_TRUE(none->create());
+    EXPECT_FALSE(none->udp().isStarted());
 }
 
 TEST(SoundTest, PlaysExistingFilesOnlyAndNamesThemUnderTheProgramFolder) {
     test::TestClient c(false);
-    ASSERT_TRUE(c.dm->Create());
-    c.dm->PlaySoundFile("Sound/Online.wav");
+    ASSERT_TRUE(c.core->create());
+    c.core->sounds().play("Sound/Online.wav");
     EXPECT_TRUE(c.sounds->isEmpty());
     std::filesystem::create_directories(c.home.path() + "/Sound");
     test::writeFile(c.home.path() + "/Sound/Online.wav", "RIFF");
-    c.dm->PlaySoundFile("Sound/Online.wav");
+    c.core->sounds().play("Sound/Online.wav");
     EXPECT_EQ(*c.sounds, QStringList{QString::fromStdString(c.home.path() + "/Sound/Online.wav")});
     // The real player with no sound device is silent and does not fail.
     AlsaSoundPlayer().play(QString::fromStdString(c.home.path() + "/Sound/Online.wav"));

@@ -1,4 +1,4 @@
-#include "client/core/SettingsStore.h"
+#include "client/core/ClientSettings.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -48,7 +48,7 @@ bool isBlankSetting(const QString& value) {
     return true;
 }
 
-QString SettingsStore::ReadSetting(const QString& userId, const QString& name, const QString& def) {
+QString ClientSettings::read(const QString& userId, const QString& name, const QString& def) {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare("SELECT CONTENT FROM T_INI WHERE " + scope(userId) + " AND NAME = ?");
@@ -94,7 +94,7 @@ QString SettingsStore::ReadSetting(const QString& userId, const QString& name, c
     return content;
 }
 
-void SettingsStore::WriteSetting(const QString& userId, const QString& name, const QString& content) {
+void ClientSettings::write(const QString& userId, const QString& name, const QString& content) {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare("SELECT COUNT(*) FROM T_INI WHERE " + scope(userId) + " AND NAME = ?");

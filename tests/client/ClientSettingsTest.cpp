@@ -4,8 +4,8 @@
 #include <QVariant>
 
 #include "TestSupport.h"
+#include "client/core/ClientSettings.h"
 #include "client/core/LocalDatabase.h"
-#include "client/core/SettingsStore.h"
 
 namespace kiv::client {
 namespace {
@@ -16,7 +16,7 @@ struct Row {
     QVariant content;
 };
 
-class SettingsStoreTest : public testing::Test {
+class ClientSettingsTest : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(m_db.open("", QString::fromStdString(m_dir.path())).ok()); }
 
@@ -40,10 +40,10 @@ class SettingsStoreTest : public testing::Test {
 
     test::TempDir m_dir;
     LocalDatabase m_db;
-    SettingsStore s() { return SettingsStore(m_db.db()); }
+    ClientSettings s() { return ClientSettings(m_db.db()); }
 };
 
-TEST_F(SettingsStoreTest, ReadCreatesFillsBlanksAndKeepsTheFirstOfDuplicates) {
+TEST_F(ClientSettingsTest, ReadCreatesFillsBlanksAndKeepsTheFirstOfDuplicates) {
     const QVariant null(QMetaType(QMetaType::QString));
     insert({"ann", "POPMSG", "   "});
     insert({"ann", "ENTERSEND", "\t\r\n"});
@@ -51,7 +51,7 @@ TEST_F(SettingsStoreTest, ReadCreatesFillsBlanksAndKeepsTheFirstOfDuplicates) {
     insert({"ann", "SORTGROUP", "0"});
     insert({"ann", "SORTGROUP", "1"});
     insert({"ann", "LEAVEMIN", " 7 "});
-    SettingsStore st = s();
+    ClientSettings st = s();
     struct Case {
         const char* name;
         const char* def;
@@ -64,54 +64,54 @@ TEST_F(SettingsStoreTest, ReadCreatesFillsBlanksAndKeepsTheFirstOfDuplicates) {
         {"SORTGROUP", "1", "0"},   // duplicates: the first one wins
         {"LEAVEMIN", "5", " 7 "},  // returned untrimmed
     };
-    for (const Case& c : cases) EXPECT_EQ(st.ReadSetting("ann", c.name, c.def), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(st.read("ann", c.name, c.def), c.expected) << c.name;
     const QStringList after = rows();
     EXPECT_EQ(after.filter("|SORTGROUP|").size(), 1);
     EXPECT_TRUE(after.contains("ann|POPMSG|1"));
     EXPECT_TRUE(after.contains("ann|AUTOLOG|0"));
     // A second read finds what the first stored.
-    EXPECT_EQ(st.ReadSetting("ann", "AUTOLOG", "1"), "0");
+    EXPECT_EQ(st.read("ann", "AUTOLOG", "1"), "0");
 }
 
-TEST_F(SettingsStoreTest, GlobalAndUserScopesNeverTouchEachOther) {
+TEST_F(ClientSettingsTest, GlobalAndUserScopesNeverTouchEachOther) {
     const QVariant null(QMetaType(QMetaType::QString));
     insert({null, "SERVER", "null-global"});
     insert({"", "PORT", "empty-global"});
     insert({"bob", "SERVER", "bob's"});
-    SettingsStore st = s();
-    EXPECT_EQ(st.ReadSetting("", "SERVER", "x"), "null-global");
-    EXPECT_EQ(st.ReadSetting("", "PORT", "x"), "empty-global");
-    EXPECT_EQ(st.ReadSetting("bob", "SERVER", "x"), "bob's");
-    EXPECT_EQ(st.ReadSetting("ann", "SERVER", "ann-default"), "ann-default");
+    ClientSettings st = s();
+    EXPECT_EQ(st.read("", "SERVER", "x"), "null-global");
+    EXPECT_EQ(st.read("", "PORT", "x"), "empty-global");
+    EXPECT_EQ(st.read("bob", "SERVER", "x"), "bob's");
+    EXPECT_EQ(st.read("ann", "SERVER", "ann-default"), "ann-default");
 
-    st.WriteSetting("", "SERVER", "global2");
-    st.WriteSetting("bob", "SERVER", "bob2");
-    st.WriteSetting("carl", "PORT", "9");
-    EXPECT_EQ(st.ReadSetting("", "SERVER", "x"), "global2");
-    EXPECT_EQ(st.ReadSetting("bob", "SERVER", "x"), "bob2");
-    EXPECT_EQ(st.ReadSetting("ann", "SERVER", "x"), "ann-default");
-    EXPECT_EQ(st.ReadSetting("", "PORT", "x"), "empty-global");
-    EXPECT_EQ(st.ReadSetting("carl", "PORT", "x"), "9");
+    st.write("", "SERVER", "global2");
+    st.write("bob", "SERVER", "bob2");
+    st.write("carl", "PORT", "9");
+    EXPECT_EQ(st.read("", "SERVER", "x"), "global2");
+    EXPECT_EQ(st.read("bob", "SERVER", "x"), "bob2");
+    EXPECT_EQ(st.read("ann", "SERVER", "x"), "ann-default");
+    EXPECT_EQ(st.read("", "PORT", "x"), "empty-global");
+    EXPECT_EQ(st.read("carl", "PORT", "x"), "9");
 }
 
-TEST_F(SettingsStoreTest, WriteMatchesTheKeyExactlyAndValuesAreBound) {
-    SettingsStore st = s();
-    st.WriteSetting("", "Proxy", "1");
-    st.WriteSetting("", "PROXY", "0");  // another key: letter case counts
-    EXPECT_EQ(st.ReadSetting("", "Proxy", "x"), "1");
-    EXPECT_EQ(st.ReadSetting("", "PROXY", "x"), "0");
+TEST_F(ClientSettingsTest, WriteMatchesTheKeyExactlyAndValuesAreBound) {
+    ClientSettings st = s();
+    st.write("", "Proxy", "1");
+    st.write("", "PROXY", "0");  // another key: letter case counts
+    EXPECT_EQ(st.read("", "Proxy", "x"), "1");
+    EXPECT_EQ(st.read("", "PROXY", "x"), "0");
     // A sign-in name and a value with quotes are stored as they are.
     const QString odd = "o'brien\"; DROP TABLE T_INI; --";
-    st.WriteSetting(odd, "PASSWD", "it's");
-    EXPECT_EQ(st.ReadSetting(odd, "PASSWD", ""), "it's");
-    EXPECT_EQ(st.ReadSetting("o", "PASSWD", "none"), "none");
+    st.write(odd, "PASSWD", "it's");
+    EXPECT_EQ(st.read(odd, "PASSWD", ""), "it's");
+    EXPECT_EQ(st.read("o", "PASSWD", "none"), "none");
 }
 
-TEST_F(SettingsStoreTest, AMissingTableReachesTheCaller) {
+TEST_F(ClientSettingsTest, AMissingTableReachesTheCaller) {
     QSqlQuery(m_db.db()).exec("DROP TABLE T_INI");
-    SettingsStore st = s();
-    EXPECT_THROW(st.ReadSetting("", "SERVER", ""), SettingsError);
-    EXPECT_THROW(st.WriteSetting("", "SERVER", "x"), SettingsError);
+    ClientSettings st = s();
+    EXPECT_THROW(st.read("", "SERVER", ""), SettingsError);
+    EXPECT_THROW(st.write("", "SERVER", "x"), SettingsError);
 }
 
 TEST(LocalDatabaseTest, TablesOfSomeoneElseAreUsedAsTheyAre) {
@@ -130,10 +130,10 @@ TEST(LocalDatabaseTest, TablesOfSomeoneElseAreUsedAsTheyAre) {
     ASSERT_TRUE(again.open(file, "").ok());
     for (const char* t : {"T_INI", "T_CONTACT", "T_MSGREC"})
         EXPECT_TRUE(again.db().tables().contains(t)) << t;
-    SettingsStore st(again.db());
-    EXPECT_EQ(st.ReadSetting("", "USERID", ""), "ann");
-    st.WriteSetting("ann", "AUTOLOG", "1");
-    EXPECT_EQ(st.ReadSetting("ann", "AUTOLOG", "0"), "1");
+    ClientSettings st(again.db());
+    EXPECT_EQ(st.read("", "USERID", ""), "ann");
+    st.write("ann", "AUTOLOG", "1");
+    EXPECT_EQ(st.read("ann", "AUTOLOG", "0"), "1");
     // The history table takes rows with our columns.
     QSqlQuery q(again.db());
     EXPECT_TRUE(

@@ -20,22 +20,24 @@ class QTreeView;
 
 namespace kiv::client {
 
-class TdmMain;
-class TfrmLog;
+class ClientCore;
+class LoginDialog;
 class Prompter;
 
 // The main window "Kiv Client": page 0 holds the own status (picture and
 // status button) and the contact trees on two tabs; page 1 holds only the
 // big "Click here to sign in" button. Two menu bars with the same items:
-// mnMain1 while signed in, mnMain2 (nearly everything disabled) otherwise.
+// signedInMenus while signed in, signedOutMenus (nearly everything
+// disabled) otherwise.
 // Closing hides it into the tray; only the tray's "Exit" ends the program.
 //
-// Holds no session logic of its own: it shows what TdmMain announces and
-// hands the user's commands to it. GUI thread only.
-class TfrmMain : public QMainWindow {
+// Holds no session logic of its own: it shows what the client's services
+// announce through ClientEvents and hands the user's commands to them.
+// GUI thread only.
+class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    // Why btnLoginClick runs (the login dialog's Tag follows from it).
+    // Why openLoginDialog runs (the login dialog's tag follows from it).
     enum class Sender { None, SignOutItem, Self, Button };
 
     // The items of one menu bar, by handler name.
@@ -44,44 +46,44 @@ class TfrmMain : public QMainWindow {
         std::map<QString, QAction*> items;  // "Sign In", "Sign Out", "Online"... by English caption
     };
 
-    TfrmMain(TdmMain& dm, Prompter& prompter, QWidget* parent = nullptr);
-    ~TfrmMain() override;
+    MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The automatic sign-in at start: the last user with "AUTOLOG" and
     // "REMPASSWD" both on signs in without a click.
-    void AutoSignIn();
-    void btnLoginClick(Sender sender);
-    void N11Click();  // "Sign Out"
-    void nSortGroupClick();
-    void nSortOnlineClick();
+    void autoSignIn();
+    void openLoginDialog(Sender sender);
+    void signOut();  // "Sign Out"
+    void sortByDepartments();
+    void sortByPresence();
 
     // How the login dialog is run; tests replace it to fill and press the
     // dialog instead of waiting for a person. Returns the dialog's result.
-    std::function<int(TfrmLog&)> runLoginDialog;
+    std::function<int(LoginDialog&)> runLoginDialog;
 
-    int CurrentPage() const;
-    bool ExitRequested = false;
+    int currentPage() const;
+    bool exitRequested = false;
 
     // Components, by their names.
-    QStackedWidget* pcMain;
-    QPushButton* btnLogin;
-    QLabel* imStatus;
-    QLabel* lbName;
-    QToolButton* btnState;
-    QTabWidget* pcTrees;
-    QWidget* tsActive;
-    QWidget* tsAll;
-    QTreeView* tvMyGroup;
-    QTreeView* tvAll;
-    QTreeView* tvActive;
-    QMenu* ppmStatus;
-    QMenu* ppmTray;
-    QMenu* ppmUser;
-    QMenu* ppmDept;
-    QAction* nDel;  // "Delete My Contact" in ppmUser
-    QSystemTrayIcon* CoolTrayIcon1 = nullptr;
-    MenuBar mnMain1;
-    MenuBar mnMain2;
+    QStackedWidget* pages;
+    QPushButton* signInButton;
+    QLabel* statusPicture;
+    QLabel* nameLabel;
+    QToolButton* stateButton;
+    QTabWidget* treeTabs;
+    QWidget* contactsTab;
+    QWidget* directoryTab;
+    QTreeView* personalView;
+    QTreeView* departmentView;
+    QTreeView* presenceView;
+    QMenu* statusMenu;
+    QMenu* trayMenu;
+    QMenu* userMenu;
+    QMenu* departmentMenu;
+    QAction* deleteContactAction;  // "Delete My Contact" in userMenu
+    QSystemTrayIcon* trayIcon = nullptr;
+    MenuBar signedInMenus;
+    MenuBar signedOutMenus;
     QMenuBar* activeMenuBar() const;
     // The status menus' item images, in the order Online, Busy, Away, N/A, Invisible.
     std::array<int, 5> statusMenuImages() const { return m_menuImages; }
@@ -101,7 +103,7 @@ class TfrmMain : public QMainWindow {
     MenuBar buildMenuBar(bool signedIn);
     QMenu* buildStatusMenu(const QString& title, QWidget* parent);
     QTreeView* buildTree(QAbstractItemModel* model);
-    void connectDataModule();
+    void connectEvents();
     void showOwnState(const QString& label, const QString& word, bool female);
     void applySignedIn(bool signedIn, bool departments);
     void treeContextMenu(QTreeView* tree, const QPoint& pos);
@@ -109,7 +111,7 @@ class TfrmMain : public QMainWindow {
     void showBalloon(const QString& title, const QString& text, bool warning, int seconds);
     void toggleVisible();
 
-    TdmMain& m_dm;
+    ClientCore& m_core;
     Prompter& m_prompter;
     ImageList m_images;
     std::vector<QMenu*> m_statusMenus;

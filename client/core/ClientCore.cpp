@@ -1,0 +1,80 @@
+#include "client/core/ClientCore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "client/core/LocalAddresses.h"
+
+namespace kiv::client {
+
+namespace {
+
+QString withSlash(QString folder) {
+    if (!folder.endsWith('/')) folder += '/';
+    return folder;
+}
+
+QString homeFolder(const ClientOptions& o) {
+    return QDir(o.home.isEmpty() ? QCoreApplication::applicationDirPath() : o.home).absolutePath();
+}
+
+std::unique_ptr<SoundPlayer> playerOrDefault(std::unique_ptr<SoundPlayer> p) {
+    return p ? std::move(p) : std::make_unique<AlsaSoundPlayer>();
+}
+
+}  // namespace
+
+ClientCore::ClientCore(ClientOptions options, QObject* parent)
+    : ClientCore(std::move(options), Platform{}, parent) {}
+
+ClientCore::ClientCore(ClientOptions options, Platform platform, QObject* parent)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_programFolder(withSlash(homeFolder(m_options))),
+      m_texts(common::Translations::builtIn(common::Program::Client)),
+      m_cipher(common::StringCipher::kPassPhrase),
+      m_localAddresses(localIpv4Addresses(m_options.localAddresses)),
+      m_udp(m_codePage, platform.udpFirstPort, platform.udpLastPort),
+      m_sounds(playerOrDefault(std::move(platform.sound)), m_programFolder) {
+    m_options.home = homeFolder(m_options);
+    m_directory.onUserStateChanged = [this](const User& user) { m_windows.userStateChanged(user); };
+    m_udp.setEchoReceiver([this](const common::CServerDatagram& echo) {
+        m_probe.handleEcho(echo, m_localAddresses, m_udp.localPort());
+    });
+}
+
+ClientCore::~ClientCore() {
+    m_connection.close();
+}
+
+bool ClientCore::create(QString* error) {
+    auto opened = m_db.open(m_options.database, m_options.home);
+    if (!opened) {
+        if (error) *error = QString::fromStdString(opened.error());
+        return false;
+    }
+    m_settings = std::make_unique<ClientSettings>(m_db.db());
+    try {
+        m_codePage =
+            chooseCodePage(m_options.codePage, m_settings->value(settings::kCodePage), &m_codePageError);
+    } catch (const SettingsError& e) {
+        if (error) *error = QString::fromStdString(e.what());
+        return false;
+    }
+    m_contacts = std::make_unique<ContactStore>(m_db.db());
+    m_history = std::make_unique<HistoryStore>(m_db.db());
+    m_session = std::make_unique<ClientSession>(ClientSession::Services{
+        m_connection, m_router, *m_settings, *m_contacts, m_directory, m_windows, m_events, m_texts, m_cipher,
+        m_codePage, [this](const QString& addressText, quint16 serverUdpPort) {
+            m_probe.probe(addressText, serverUdpPort, m_codePage,
+                          [this](const QString& host, quint16 port, const QByteArray& datagram) {
+                              return m_udp.send(host, port, datagram);
+                          });
+        }});
+    m_presence = std::make_unique<PresenceWatcher>(PresenceWatcher::Services{
+        m_router, m_directory, m_session->state(), *m_settings, m_sounds, m_events, m_texts, m_codePage});
+    m_udp.start();
+    return true;
+}
+
+}  // namespace kiv::client

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "common/CodePage.h"
+#include "common/Datagrams.h"
+
+class QUdpSocket;
+
+namespace kiv::client {
+
+// The client's one UDP socket: bound to the first free port of a range
+// (1974..1984 by default), used for the server address probe and for the
+// audio/video datagrams. Incoming datagrams are parsed with the client's
+// code page; the server's probe echoes go to one receiver, everything else
+// ("avinvite", "audio", "video") to another, with the sender's address.
+// Datagrams that do not parse are dropped. GUI thread only.
+class UdpChannel : public QObject {
+    Q_OBJECT
+  public:
+    using EchoReceiver = std::function<void(const common::CServerDatagram&)>;
+    using MediaReceiver =
+        std::function<void(const common::Datagram&, const QString& fromHost, quint16 fromPort)>;
+
+    UdpChannel(const common::CodePage& codePage, quint16 firstPort, quint16 lastPort,
+               QObject* parent = nullptr);
+
+    // Binds the socket on the first free port of the range; false when none
+    // can be bound (the client then runs without UDP).
+    bool start();
+    bool isStarted() const { return m_socket != nullptr; }
+    // The bound port, 0 before a successful start().
+    quint16 localPort() const { return m_localPort; }
+
+    // Sends a datagram (the host may be a name, resolved to IPv4); false
+    // when it cannot be sent.
+    bool send(const QString& host, quint16 port, const QByteArray& datagram);
+
+    void setEchoReceiver(EchoReceiver receiver) { m_echoReceiver = std::move(receiver); }
+    void setMediaReceiver(MediaReceiver receiver) { m_mediaReceiver = std::move(receiver); }
+
+  private:
+    void onReadable();
+
+    const common::CodePage& m_codePage;
+    quint16 m_firstPort;
+    quint16 m_lastPort;
+    QUdpSocket* m_socket = nullptr;
+    quint16 m_localPort = 0;
+    EchoReceiver m_echoReceiver;
+    MediaReceiver m_mediaReceiver;
+};
+
+}  // namespace kiv::client

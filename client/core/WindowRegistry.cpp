@@ -1,0 +1,75 @@
+#include "client/core/WindowRegistry.h"
+
+#include <QMutexLocker>
+
+namespace kiv::client {
+
+void WindowRegistry::add(ConversationHandle* window) {
+    QMutexLocker lock(&m_lock);
+    m_conversations.append(window);
+}
+
+void WindowRegistry::add(TransferHandle* window) {
+    QMutexLocker lock(&m_lock);
+    m_transfers.append(window);
+}
+
+void WindowRegistry::remove(ConversationHandle* window) {
+    QMutexLocker lock(&m_lock);
+    m_conversations.removeAll(window);
+}
+
+void WindowRegistry::remove(TransferHandle* window) {
+    QMutexLocker lock(&m_lock);
+    m_transfers.removeAll(window);
+}
+
+QList<ConversationHandle*> WindowRegistry::conversations() const {
+    QMutexLocker lock(&m_lock);
+    return m_conversations;
+}
+
+QList<TransferHandle*> WindowRegistry::transfers() const {
+    QMutexLocker lock(&m_lock);
+    return m_transfers;
+}
+
+ConversationHandle* WindowRegistry::findConversationByPeer(const QString& peerId) const {
+    for (ConversationHandle* w : conversations())
+        if (w->peerId() == peerId) return w;
+    return nullptr;
+}
+
+ConversationHandle* WindowRegistry::findConversationBySession(const QString& sessionId) const {
+    for (ConversationHandle* w : conversations())
+        if (w->sessionId() == sessionId) return w;
+    return nullptr;
+}
+
+bool WindowRegistry::anyMediaInUse() const {
+    for (ConversationHandle* w : conversations())
+        if (w->voiceActive() || w->videoActive()) return true;
+    return false;
+}
+
+void WindowRegistry::disposeAll() {
+    QList<ConversationHandle*> conversations;
+    QList<TransferHandle*> transfers;
+    {
+        QMutexLocker lock(&m_lock);
+        conversations.swap(m_conversations);
+        transfers.swap(m_transfers);
+    }
+    for (ConversationHandle* w : conversations) w->dispose();
+    for (TransferHandle* w : transfers) w->dispose();
+}
+
+void WindowRegistry::setSignedIn(bool signedIn) const {
+    for (ConversationHandle* w : conversations()) w->setSignedIn(signedIn);
+}
+
+void WindowRegistry::userStateChanged(const User& user) const {
+    for (ConversationHandle* w : conversations()) w->userStateChanged(user);
+}
+
+}  // namespace kiv::client

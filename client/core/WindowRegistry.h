@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+
+#include "client/core/WindowHandles.h"
+
+namespace kiv::client {
+
+// The open conversation and transfer windows, in the order they were
+// registered. Windows register themselves when they are created and
+// unregister when they go; the registry never owns them, except that
+// disposeAll() asks each to free itself.
+//
+// The lists are guarded by a lock so that a snapshot may also be taken off
+// the GUI thread; no call into a window happens under the lock.
+class WindowRegistry {
+  public:
+    void add(ConversationHandle* window);
+    void add(TransferHandle* window);
+    void remove(ConversationHandle* window);
+    void remove(TransferHandle* window);
+
+    QList<ConversationHandle*> conversations() const;
+    QList<TransferHandle*> transfers() const;
+    // The first conversation with this one-to-one partner, or nullptr.
+    ConversationHandle* findConversationByPeer(const QString& peerId) const;
+    // The conversation that runs this audio/video session, or nullptr.
+    ConversationHandle* findConversationBySession(const QString& sessionId) const;
+    // True while some conversation has voice or video running.
+    bool anyMediaInUse() const;
+
+    // Empties both lists, then disposes every window that was in them.
+    void disposeAll();
+    // Tells every conversation about the sign-in state and presence changes.
+    void setSignedIn(bool signedIn) const;
+    void userStateChanged(const User& user) const;
+
+  private:
+    mutable QMutex m_lock;
+    QList<ConversationHandle*> m_conversations;  // guarded by m_lock
+    QList<TransferHandle*> m_transfers;          // guarded by m_lock
+};
+
+}  // namespace kiv::client
