@@ -35,7 +35,7 @@ inline constexpr TextSetting kProxyHost{"ProxyAdd", ""};
 inline constexpr TextSetting kProxyPort{"ProxyPort", ""};
 inline constexpr TextSetting kProxyType{"ProxyStyle", ""};
 inline constexpr TextSetting kProxyUser{"ProxyUser", ""};
-inline constexpr FlagSetting kKeepOnTop{"TOPWIN", false};
+inline constexpr FlagSetting kKeepOnTop{"TOPWIN", false};  // also per user (the options dialog)
 // Per user.
 inline constexpr FlagSetting kRememberPassword{"REMPASSWD", false};
 inline constexpr TextSetting kPassword{"PASSWD", ""};
@@ -44,6 +44,23 @@ inline constexpr FlagSetting kStartHidden{"MINRUN", false};
 inline constexpr FlagSetting kSortByDepartment{"SORTGROUP", true};
 inline constexpr FlagSetting kNotifySignIn{"NOTILOGIN", true};
 inline constexpr FlagSetting kNotifySignOut{"NOTILOGOUT", true};
+inline constexpr FlagSetting kPopUpMessages{"POPMSG", true};
+inline constexpr FlagSetting kEnterSends{"ENTERSEND", true};
+inline constexpr FlagSetting kNotifyMessages{"NOTIFYMSG", true};
+inline constexpr FlagSetting kMessageSound{"MSGSOUND", true};
+// The receiving folder; its default is receiveFolderDefault(program folder).
+inline constexpr const char* kReceiveFolderName = "RevDic";
+inline constexpr FlagSetting kAutoReceiveFiles{"AUTORECFILE", false};
+inline constexpr FlagSetting kAutoCloseTransfers{"AUTOCLOSEFILE", false};
+inline constexpr FlagSetting kOpenFolderAfterTransfer{"AUTOOPENDIC", false};
+inline constexpr FlagSetting kIdleToNotAvailable{"CHGSTATUS", true};
+inline constexpr TextSetting kIdleMinutes{"LEAVEMIN", "5"};
+
+// The default receiving folder: "Incoming Files" in the program's folder
+// (given with its trailing "/").
+inline QString receiveFolderDefault(const QString& programFolder) {
+    return programFolder + "Incoming Files";
+}
 }  // namespace settings
 
 // The settings store: keys and text values in T_INI, one row per (USERID,
