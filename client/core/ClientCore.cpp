@@ -73,6 +73,8 @@ bool ClientCore::create(QString* error) {
         }});
     m_presence = std::make_unique<PresenceWatcher>(PresenceWatcher::Services{
         m_router, m_directory, m_session->state(), *m_settings, m_sounds, m_events, m_texts, m_codePage});
+    m_contactLists = std::make_unique<ContactLists>(
+        ContactLists::Services{*m_contacts, m_directory, m_session->state(), m_events});
     m_udp.start();
     return true;
 }

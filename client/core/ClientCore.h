@@ -8,6 +8,7 @@
 #include "client/core/ClientOptions.h"
 #include "client/core/ClientSession.h"
 #include "client/core/ClientSettings.h"
+#include "client/core/ContactLists.h"
 #include "client/core/Connection.h"
 #include "client/core/ContactStore.h"
 #include "client/core/Directory.h"
@@ -79,6 +80,7 @@ class ClientCore : public QObject {
     // After create():
     ClientSettings& settings() { return *m_settings; }
     ContactStore& contacts() { return *m_contacts; }
+    ContactLists& contactLists() { return *m_contactLists; }
     HistoryStore& history() { return *m_history; }
     ClientSession& session() { return *m_session; }
     const SessionState& state() const { return m_session->state(); }
@@ -103,6 +105,7 @@ class ClientCore : public QObject {
     SoundEffects m_sounds;
     std::unique_ptr<ClientSettings> m_settings;
     std::unique_ptr<ContactStore> m_contacts;
+    std::unique_ptr<ContactLists> m_contactLists;
     std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<ClientSession> m_session;
     std::unique_ptr<PresenceWatcher> m_presence;

@@ -182,6 +182,34 @@ std::optional<OwnEntry> Directory::buildTrees(const QStringList& directoryLines,
     return own;
 }
 
+void Directory::addAlwaysContact(User& user) {
+    if (!m_myContactsNode) return;
+    changeAll(true);
+    m_myGroup.addChild(m_myContactsNode, user.name, &user);
+    m_alwaysContacts << user.id;
+    m_myGroup.sortChildren(m_myContactsNode, &Directory::compareUserNodes);
+    updateCounts();
+    changeAll(false);
+}
+
+void Directory::addRecentContact(User& user, const QString& caption) {
+    if (!m_recentNode) return;
+    changeAll(true);
+    m_myGroup.addChild(m_recentNode, caption, &user, true);
+    updateCounts();
+    changeAll(false);
+}
+
+void Directory::removeContactNode(TreeNode* node) {
+    if (!node || !node->parent || !node->user) return;
+    if (node->parent != m_myContactsNode && node->parent != m_recentNode) return;
+    changeAll(true);
+    if (node->parent == m_myContactsNode) m_alwaysContacts.removeOne(node->user->id);
+    m_myGroup.removeNode(node);
+    updateCounts();
+    changeAll(false);
+}
+
 void Directory::applyOnlineList(const QStringList& onlineLines, const QString& ownId) {
     changeAll(true);
     for (const QString& line : onlineLines) {

@@ -46,6 +46,16 @@ class Directory : public QObject {
     void updateCounts();
     TreeNode* findOrAddDepartment(const QString& id, const QString& name);
 
+    // The personal lists. addAlwaysContact: a node under "My Contacts"
+    // (sorted) and the id appended to alwaysContacts(). addRecentContact: the
+    // user as the first node under "Recent Contacts", captioned `caption`.
+    // removeContactNode: a node under either group goes; for "My Contacts"
+    // the first equal id leaves alwaysContacts(). Each brings the counts up
+    // to date. No-ops before the first directory.
+    void addAlwaysContact(User& user);
+    void addRecentContact(User& user, const QString& caption);
+    void removeContactNode(TreeNode* node);
+
     // The ordering of user nodes: true when a goes before b.
     static bool compareUserNodes(const TreeNode& a, const TreeNode& b);
     // The caption rule: Name, or Name(Presence) for "Busy", "Away", "N/A"...

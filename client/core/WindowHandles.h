@@ -26,6 +26,8 @@ class ConversationHandle : public WindowHandle {
     virtual bool voiceActive() const = 0;
     virtual bool videoActive() const = 0;
     virtual bool isVisibleWindow() const = 0;
+    // Makes the window visible and brings it to the foreground.
+    virtual void showAndActivate() = 0;
     // Signed in: the send box is editable and Send enabled; signed out: both
     // off and the "not signed in" line appended.
     virtual void setSignedIn(bool signedIn) = 0;

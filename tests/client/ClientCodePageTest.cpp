@@ -85,15 +85,6 @@ TEST(ClientCodePageTest, CommandLineOptionNeedsAValue) {
     EXPECT_TRUE(clientUsage().contains("[--codepage NAME]"));
 }
 
-// One whole record, as the connection would deliver it.
-common::RawRecord rawRecord(const common::Bytes& bytes) {
-    common::RecordReader reader(common::Side::Client);
-    common::ByteView input(bytes);
-    common::RawRecord r;
-    EXPECT_EQ(reader.read(input, r), common::RecordReader::Status::Record);
-    return r;
-}
-
 TEST(ClientCodePageTest, SessionRecordsFromTheServerAreDecodedWithTheCodePage) {
     test::TempDir home;
     auto core = clientWith(home, {"--codepage", "CP936"});
@@ -116,12 +107,12 @@ TEST(ClientCodePageTest, SessionRecordsFromTheServerAreDecodedWithTheCodePage) {
     welcome.displayName = kZhangWei;
     welcome.rights = "11111111";
     welcome.directoryText = ownLine.join('\t').toStdString() + "\r\n";
-    in.route(rawRecord(welcome.encode(*cp)));
+    in.route(test::rawRecord(welcome.encode(*cp)));
     ASSERT_TRUE(core->state().signedIn);
     EXPECT_EQ(core->state().ownDeptName, "研发部");
 
     // "chgpass" echo: the record names us, the new password is kept as typed.
-    in.route(rawRecord(common::ChgPassRecord{kZhangWei, "新密1"}.encode(*cp)));
+    in.route(test::rawRecord(common::ChgPassRecord{kZhangWei, "新密1"}.encode(*cp)));
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(core->state().ownPassword, "新密1");
 
@@ -132,7 +123,7 @@ TEST(ClientCodePageTest, SessionRecordsFromTheServerAreDecodedWithTheCodePage) {
     info.lastName = "张";
     info.city = "北京";
     info.remark = "你好，世界";
-    in.route(rawRecord(info.encode(*cp)));
+    in.route(test::rawRecord(info.encode(*cp)));
     ASSERT_EQ(boxes.size(), 2);
     const User* own = core->directory().findUser(core->state().ownId);
     ASSERT_TRUE(own);
@@ -142,7 +133,7 @@ TEST(ClientCodePageTest, SessionRecordsFromTheServerAreDecodedWithTheCodePage) {
     EXPECT_EQ(own->remark, "你好，世界");
 
     // "kikout": the reason is shown as sent.
-    in.route(rawRecord(common::KikOutRecord{"管理员已将你断开"}.encode(*cp)));
+    in.route(test::rawRecord(common::KikOutRecord{"管理员已将你断开"}.encode(*cp)));
     ASSERT_EQ(balloons.size(), 1);
     EXPECT_EQ(balloons[0].at(1).toString(), "管理员已将你断开");
 }

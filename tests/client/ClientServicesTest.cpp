@@ -6,13 +6,16 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "TestSupport.h"
+#include "ClientTestSupport.h"
+#include "client/core/ClientCore.h"
 #include "client/core/Connection.h"
 #include "client/core/ContactStore.h"
 #include "client/core/DirectoryEntries.h"
 #include "client/core/HistoryStore.h"
+#include "client/core/IdleWatcher.h"
 #include "client/core/LocalDatabase.h"
 #include "client/core/RecordRouter.h"
+#include "client/core/TrayAlert.h"
 #include "client/core/WindowRegistry.h"
 #include "common/SessionRecords.h"
 
@@ -28,7 +31,8 @@ struct FakeConversation : ConversationHandle {
     QString sessionId() const override { return session; }
     bool voiceActive() const override { return voice; }
     bool videoActive() const override { return false; }
-    bool isVisibleWindow() const override { return true; }
+    bool isVisibleWindow() const override { return visible; }
+    void showAndActivate() override { visible = true; }
     void setSignedIn(bool on) override { signedIn = on; }
     void userStateChanged(const User&) override { ++stateChanges; }
     // A window that goes unregisters itself, as the real ones do.
@@ -39,6 +43,7 @@ struct FakeConversation : ConversationHandle {
     WindowRegistry& registry;
     QString peer, session;
     bool voice;
+    bool visible = true;
     bool signedIn = false;
     int stateChanges = 0;
     bool disposed = false;
@@ -73,14 +78,6 @@ TEST(WindowRegistryTest, FindsTellsAndDisposesConversationsAndTransfersAlike) {
     EXPECT_FALSE(r.anyMediaInUse());
 }
 
-common::RawRecord rawRecord(const common::Bytes& bytes) {
-    common::RecordReader reader(common::Side::Client);
-    common::ByteView input(bytes);
-    common::RawRecord r;
-    EXPECT_EQ(reader.read(input, r), common::RecordReader::Status::Record);
-    return r;
-}
-
 TEST(RecordRouterTest, EachKindGoesToItsReceiverAndUnclaimedKindsAreDropped) {
     Connection connection;
     RecordRouter router(connection);
@@ -90,9 +87,9 @@ TEST(RecordRouterTest, EachKindGoesToItsReceiverAndUnclaimedKindsAreDropped) {
     });
     router.setReceiver(common::Command::KikOut, [&](const common::RawRecord&) { seen << "first"; });
     router.setReceiver(common::Command::KikOut, [&](const common::RawRecord&) { seen << "kikout"; });
-    router.route(rawRecord(common::StatusRecord{"ann", "Busy"}.encode()));
-    router.route(rawRecord(common::ChgPassRecord{"ann", "x"}.encode()));  // nobody registered
-    router.route(rawRecord(common::KikOutRecord{"bye"}.encode()));
+    router.route(test::rawRecord(common::StatusRecord{"ann", "Busy"}.encode()));
+    router.route(test::rawRecord(common::ChgPassRecord{"ann", "x"}.encode()));  // nobody registered
+    router.route(test::rawRecord(common::KikOutRecord{"bye"}.encode()));
     EXPECT_EQ(seen, (QStringList{"status Busy", "kikout"}));
 }
 
@@ -118,9 +115,9 @@ TEST_F(StoreTest, ContactListsByOwnerStyleAndTime) {
     contact("ann", "recent", "middle", "2026-02-01 00:00:00");
     ContactStore store(m_db.db());
     using L = ContactStore::List;
-    EXPECT_EQ(store.load("ann", L::Always), (QStringList{"zed", "bob"}));  // table order
-    EXPECT_EQ(store.load("ann", L::Recent), (QStringList{"early", "middle", "late"}));
-    EXPECT_EQ(store.load("ann", L::Recent, 2), (QStringList{"early", "middle"}));
+    EXPECT_EQ(store.load("ann", L::Always), (QStringList{"zed", "bob"}));               // table order
+    EXPECT_EQ(store.load("ann", L::Recent), (QStringList{"late", "middle", "early"}));  // latest first
+    EXPECT_EQ(store.load("ann", L::Recent, 2), (QStringList{"late", "middle"}));
     EXPECT_EQ(store.load("o'neil", L::Always), QStringList{"carl"});
     ASSERT_TRUE(QSqlQuery(m_db.db()).exec("DROP TABLE T_CONTACT"));
     EXPECT_TRUE(store.load("ann", L::Always).isEmpty());  // logged, shown as empty
@@ -151,6 +148,148 @@ TEST_F(StoreTest, HistoryRowsKeepEveryValueAsGiven) {
     q.finish();
     ASSERT_TRUE(QSqlQuery(m_db.db()).exec("DROP TABLE T_MSGREC"));
     EXPECT_FALSE(history.append(row).ok());
+}
+
+TEST(TrayAlertTest, BlinksForHiddenConversationsUntilAcknowledged) {
+    WindowRegistry r;
+    auto played = std::make_shared<QStringList>();
+    test::TempDir home;
+    std::filesystem::create_directories(home.path() + "/Sound");
+    test::writeFile(home.path() + "/Sound/Sent.wav", "RIFF");
+    SoundEffects sounds(std::make_unique<test::RecordingSoundPlayer>(played),
+                        QString::fromStdString(home.path()) + "/");
+    TrayAlert alert(r, sounds);
+    QSignalSpy blink(&alert, &TrayAlert::blinkingChanged);
+    QSignalSpy flash(&alert, &TrayAlert::flashRequested);
+    FakeConversation shown(r, "ann");
+    alert.checkWindows();
+    EXPECT_FALSE(alert.isBlinking());
+    FakeConversation first(r, "bob"), second(r, "carl");
+    first.visible = second.visible = false;
+    alert.checkWindows();
+    ASSERT_TRUE(alert.isBlinking());
+    alert.checkWindows();  // already blinking: no second start
+    EXPECT_EQ(blink.size(), 1);
+    alert.notifyTick();
+    EXPECT_EQ(flash.last().at(0).toBool(), true);
+    EXPECT_EQ(*played, QStringList{QString::fromStdString(home.path()) + "/Sound/Sent.wav"});
+    // One double click shows the first hidden window; the next check blinks for the other.
+    EXPECT_EQ(alert.acknowledge(), &first);
+    EXPECT_TRUE(first.visible);
+    EXPECT_FALSE(second.visible);
+    EXPECT_FALSE(alert.isBlinking());
+    alert.notifyTick();
+    EXPECT_EQ(flash.last().at(0).toBool(), false);
+    alert.checkWindows();
+    EXPECT_TRUE(alert.isBlinking());
+    EXPECT_EQ(alert.acknowledge(), &second);
+    alert.checkWindows();
+    EXPECT_FALSE(alert.isBlinking());
+    EXPECT_EQ(played->size(), 1);
+}
+
+class SignedInTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(c.core->create());
+        QStringList lines;
+        for (int i = 0; i < 26; ++i)
+            lines << test::directoryLine(QString("u%1").arg(i, 2, 10, QChar('0')), "1", "Sales");
+        lines << test::directoryLine("me", "1", "Sales") << test::directoryLine("o'neil", "2", "Admin");
+        // 25 recent rows, u00 the oldest; two "always" rows, one of them no longer in the directory.
+        ContactStore& store = c.core->contacts();
+        const QDateTime t0(QDate(2026, 1, 1), QTime(8, 0));
+        for (int i = 0; i < 25; ++i)
+            ASSERT_TRUE(
+                store.touchRecent("me", QString("u%1").arg(i, 2, 10, QChar('0')), t0.addSecs(i * 60)).ok());
+        ASSERT_TRUE(store.addAlways("me", "gone").ok());
+        ASSERT_TRUE(store.addAlways("me", "o'neil").ok());
+        test::signInWithoutServer(*c.core, "me", lines);
+        ASSERT_TRUE(c.core->state().signedIn);
+    }
+    QStringList children(TreeNode* root) {
+        QStringList out;
+        for (const auto& n : root->children) out << n->user->id;
+        return out;
+    }
+    test::TestClient c;
+};
+
+TEST_F(SignedInTest, ContactListsShowTheLatestRecentAndFollowEveryChange) {
+    Directory& dir = c.core->directory();
+    // The twenty latest (shown in the tree's order); rows beyond them stay in the table.
+    QStringList latest;
+    for (int i = 5; i < 25; ++i) latest << QString("u%1").arg(i, 2, 10, QChar('0'));
+    EXPECT_EQ(children(dir.recentNode()), latest);
+    EXPECT_EQ(c.core->contacts().load("me", ContactStore::List::Recent).size(), 25);
+    EXPECT_EQ(children(dir.myContactsNode()), QStringList{"o'neil"});
+    EXPECT_EQ(dir.alwaysContacts(), QStringList{"o'neil"});
+
+    ContactLists& lists = c.core->contactLists();
+    lists.now = [] { return QDateTime(QDate(2026, 6, 1), QTime(9, 0)); };
+    lists.touchRecent("u25", "U 25");  // new: first at once
+    EXPECT_EQ(dir.recentNode()->children.front()->caption, "U 25");
+    lists.touchRecent("u10", "u10");  // existing: stamped, not moved, no second node
+    EXPECT_EQ(dir.recentNode()->children.size(), 21u);
+    EXPECT_EQ(c.core->contacts().load("me", ContactStore::List::Recent, 2), (QStringList{"u10", "u25"}));
+
+    lists.addAlways({"u01", "o'neil", "nobody", "me2"});
+    EXPECT_EQ(dir.alwaysContacts(), (QStringList{"o'neil", "u01"}));
+    EXPECT_EQ(c.core->contacts().load("me", ContactStore::List::Always),
+              (QStringList{"gone", "o'neil", "u01"}));
+    EXPECT_EQ(dir.myContactsNode()->caption, "My Contacts(0/2)");
+
+    lists.remove(dir.myContactsNode()->children.front().get());  // o'neil
+    EXPECT_EQ(dir.alwaysContacts(), QStringList{"u01"});
+    EXPECT_EQ(c.core->contacts().load("me", ContactStore::List::Always), (QStringList{"gone", "u01"}));
+    EXPECT_EQ(dir.myContactsNode()->caption, "My Contacts(0/1)");
+    lists.remove(dir.myDeptNode()->children.front().get());  // not a personal list: left alone
+    EXPECT_EQ(dir.myDeptNode()->children.size(), 26u);
+}
+
+class FixedIdle : public IdleClock {
+  public:
+    std::optional<qint64> idleMilliseconds() override { return idle; }
+    std::optional<qint64> idle = 0;
+};
+
+TEST_F(SignedInTest, InactivitySetsNotAvailableOnlyFromOnlineAndInputBringsItBack) {
+    FixedIdle clock;
+    ClientSession& session = c.core->session();
+    ClientSettings& st = c.core->settings();
+    IdleWatcher watcher(session, st, clock, 60000);
+    const auto state = [&] { return session.state().ownState; };
+    st.setValue(settings::kIdleMinutes, "2", "me");
+    clock.idle = 119000;
+    watcher.poll();
+    EXPECT_EQ(state(), "Online");
+    clock.idle = 120000;
+    watcher.poll();
+    EXPECT_EQ(state(), "N/A");
+    clock.idle = 180000;
+    watcher.poll();
+    EXPECT_EQ(state(), "N/A");
+    clock.idle = 300;  // input
+    watcher.poll();
+    EXPECT_EQ(state(), "Online");
+    // Chosen by hand: never touched; switched off: nothing.
+    session.chooseOwnState("Busy");
+    clock.idle = 999999;
+    watcher.poll();
+    EXPECT_EQ(state(), "Busy");
+    session.chooseOwnState("Online");
+    st.setFlag(settings::kIdleToNotAvailable, false, "me");
+    watcher.poll();
+    EXPECT_EQ(state(), "Online");
+    // A presence picked while away ends the automatic change.
+    st.setFlag(settings::kIdleToNotAvailable, true, "me");
+    watcher.poll();
+    EXPECT_EQ(state(), "N/A");
+    session.chooseOwnState("Away");
+    clock.idle = 0;
+    watcher.poll();
+    EXPECT_EQ(state(), "Away");
+    EXPECT_FALSE(watcher.isAway());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "TestSupport.h"
 #include "client/core/ClientCore.h"
 #include "client/core/SoundPlayer.h"
+#include "common/RecordReader.h"
+#include "common/SessionRecords.h"
 
 namespace kiv::test {
 
@@ -81,5 +83,40 @@ struct TestClient {
         }
     }
 };
+
+// One whole record, as the connection would deliver it.
+inline common::RawRecord rawRecord(const common::Bytes& bytes) {
+    common::RecordReader reader(common::Side::Client);
+    common::ByteView input(bytes);
+    common::RawRecord r;
+    reader.read(input, r);
+    return r;
+}
+
+// A directory line: 19 TAB-separated fields with id, name, department and gender set.
+inline QString directoryLine(const QString& id, const QString& deptId, const QString& dept,
+                             const QString& gender = "Male") {
+    QStringList f;
+    for (int i = 0; i < 19; ++i) f << QString();
+    f[0] = id;
+    f[1] = id;
+    f[4] = deptId;
+    f[5] = dept;
+    f[6] = gender;
+    return f.join('\t');
+}
+
+// Signs `core` in without a server: the sign-in starts as the login dialog
+// starts it (towards a loopback port where nobody listens) and the server's
+// "suclog" with `lines` as the directory is handed to the record router.
+inline void signInWithoutServer(client::ClientCore& core, const QString& ownId, const QStringList& lines,
+                                const std::string& rights = "11111111") {
+    core.session().signIn(ownId, "pw", client::ServerEndpoint{"127.0.0.1", 1, {}});
+    common::SucLogRecord welcome;
+    welcome.displayName = ownId.toStdString();
+    welcome.rights = rights;
+    welcome.directoryText = lines.join("\r\n").toStdString() + "\r\n";
+    core.router().route(rawRecord(welcome.encode(core.codePage())));
+}
 
 }  // namespace kiv::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+namespace kiv::client {
+
+class ConversationHandle;
+class SoundEffects;
+class WindowRegistry;
+
+// The blinking alert: once a second it looks for a conversation window that
+// an incoming message opened hidden; then the tray icon blinks and, every
+// 5 s until the user answers, the main window's task bar entry flashes and
+// "Sound/Sent.wav" plays. A double click on the blinking icon shows the
+// first hidden conversation and stops the alert; another hidden one starts
+// it again at the next check. GUI thread only.
+class TrayAlert : public QObject {
+    Q_OBJECT
+  public:
+    TrayAlert(WindowRegistry& windows, SoundEffects& sounds, QObject* parent = nullptr);
+
+    // Starts the once-a-second check (the main window's showing).
+    void start();
+    bool isBlinking() const { return m_blinking; }
+
+    // The two timers' ticks (tests call them).
+    void checkWindows();
+    void notifyTick();
+    // The user double-clicked the blinking icon: the first hidden
+    // conversation is shown and the blinking stops. Returns it (nullptr
+    // when none was hidden any more).
+    ConversationHandle* acknowledge();
+
+  signals:
+    void blinkingChanged(bool blinking);
+    // Flash the main window's task bar entry (stop: false).
+    void flashRequested(bool on);
+
+  private:
+    WindowRegistry& m_windows;
+    SoundEffects& m_sounds;
+    QTimer m_checkTimer;
+    QTimer m_notifyTimer;
+    bool m_blinking = false;
+};
+
+}  // namespace kiv::client
