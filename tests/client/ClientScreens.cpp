@@ -1,16 +1,21 @@
 // Pictures of the client's first windows, for looking at them: the login
-// dialog in both layouts and the main window signed in to the demo company.
+// dialog in both layouts, the main window signed in to the demo company, the
+// options dialog (each tab) and the user selection dialog.
 // Run under Xvfb: scripts/client-screenshots.sh OUTDIR
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <iostream>
 
 #include "ClientTestSupport.h"
 #include "client/ui/LoginDialog.h"
 #include "client/ui/MainWindow.h"
+#include "client/ui/OptionsDialog.h"
 #include "client/ui/Prompter.h"
+#include "client/ui/UserSelectionDialog.h"
 #include "common/SessionRecords.h"
 
 using namespace kiv;
@@ -81,5 +86,25 @@ int main(int argc, char** argv) {
     ok &= save(&frm, out + "main-online-offline.png");
     frm.treeTabs->setCurrentWidget(frm.contactsTab);
     ok &= save(&frm, out + "main-personal.png");
+    {
+        client::OptionsDialog d(c.core->settings(), c.core->texts(), "alice", c.core->programFolder(), &frm);
+        d.show();
+        const char* const pages[] = {"general", "message", "file-transfer", "other"};
+        for (int i = 0; i < d.tabs->count(); ++i) {
+            d.tabs->setCurrentIndex(i);
+            ok &= save(&d, out + "options-" + pages[i] + ".png");
+        }
+    }
+    {
+        client::UserSelectionDialog d(c.core->directory(), c.core->texts(), "alice", {}, &frm);
+        d.show();
+        // The first department with people in it, so that its users are ticked too.
+        for (int i = 0; i < d.tree->topLevelItemCount(); ++i) {
+            if (d.tree->topLevelItem(i)->childCount() == 0) continue;
+            d.tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
+            break;
+        }
+        ok &= save(&d, out + "select-user.png");
+    }
     return ok ? 0 : 1;
 }
