@@ -12,8 +12,10 @@
 #include <iostream>
 
 #include "client/core/ClientCore.h"
+#include "client/core/IdleWatcher.h"
 #include "client/ui/MainWindow.h"
 #include "client/ui/Prompter.h"
+#include "client/ui/X11IdleClock.h"
 
 namespace {
 
@@ -71,6 +73,10 @@ int main(int argc, char** argv) {
         st.setValue(kPassword, s->password, s->user);
         st.setFlag(kAutoSignIn, true, s->user);
     }
+
+    // "N/A" after the user's minutes without input on the desktop.
+    kiv::client::X11IdleClock idleClock;
+    kiv::client::IdleWatcher idleWatcher(core.session(), core.settings(), idleClock);
 
     kiv::client::BoxPrompter prompter;
     kiv::client::MainWindow mainWindow(core, prompter);

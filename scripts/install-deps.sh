@@ -11,7 +11,7 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libqt6svg6
   libasio-dev nettle-dev libcurl4-openssl-dev libbcg729-dev libxvidcore-dev libjpeg62-turbo-dev
-  libasound2-dev libv4l-dev libgl-dev
+  libasound2-dev libv4l-dev libgl-dev libxss-dev libx11-dev
   googletest libgtest-dev libgmock-dev
   # real components the tests start
   postgresql unixodbc unixodbc-dev libsqliteodbc odbc-postgresql dante-server

@@ -38,6 +38,8 @@ ClientCore::ClientCore(ClientOptions options, Platform platform, QObject* parent
       m_sounds(playerOrDefault(std::move(platform.sound)), m_programFolder) {
     m_options.home = homeFolder(m_options);
     m_directory.onUserStateChanged = [this](const User& user) { m_windows.userStateChanged(user); };
+    connect(&m_router, &RecordRouter::batchStarted, &m_directory, &Directory::beginUpdate);
+    connect(&m_router, &RecordRouter::batchFinished, &m_directory, &Directory::endUpdate);
     m_udp.setEchoReceiver([this](const common::CServerDatagram& echo) {
         m_probe.handleEcho(echo, m_localAddresses, m_udp.localPort());
     });

@@ -8,8 +8,8 @@
 #include "client/core/ClientOptions.h"
 #include "client/core/ClientSession.h"
 #include "client/core/ClientSettings.h"
-#include "client/core/ContactLists.h"
 #include "client/core/Connection.h"
+#include "client/core/ContactLists.h"
 #include "client/core/ContactStore.h"
 #include "client/core/Directory.h"
 #include "client/core/HistoryStore.h"
@@ -18,6 +18,7 @@
 #include "client/core/RecordRouter.h"
 #include "client/core/ServerProbe.h"
 #include "client/core/SoundPlayer.h"
+#include "client/core/TrayAlert.h"
 #include "client/core/UdpChannel.h"
 #include "client/core/WindowRegistry.h"
 #include "common/CodePage.h"
@@ -77,6 +78,7 @@ class ClientCore : public QObject {
     Directory& directory() { return m_directory; }
     WindowRegistry& windows() { return m_windows; }
     SoundEffects& sounds() { return m_sounds; }
+    TrayAlert& trayAlert() { return m_trayAlert; }
     // After create():
     ClientSettings& settings() { return *m_settings; }
     ContactStore& contacts() { return *m_contacts; }
@@ -103,6 +105,7 @@ class ClientCore : public QObject {
     Directory m_directory{m_texts};
     WindowRegistry m_windows;
     SoundEffects m_sounds;
+    TrayAlert m_trayAlert{m_windows, m_sounds};
     std::unique_ptr<ClientSettings> m_settings;
     std::unique_ptr<ContactStore> m_contacts;
     std::unique_ptr<ContactLists> m_contactLists;

@@ -151,17 +151,20 @@ void ClientSession::setOwnState(const QString& word) {
     const QString offline = presenceText(Presence::Offline);
     bool female = false;
     Directory& dir = m_s.directory;
+    dir.beginUpdate();  // every user below is ordered and counted once
     if (User* own = dir.findUser(m_state.ownId)) {
         dir.updateUserState(*own, word, m_state.ownId);
         female = dir.isFemale(*own);
     }
     if (word == offline) {
         for (const auto& u : dir.users()) dir.updateUserState(*u, offline, m_state.ownId);
+        dir.endUpdate();
         emit m_s.events.ownStateShown(label, word, female);
         return;
     }
     for (const auto& u : dir.users())
         if (u->presence == offline) dir.updateUserState(*u, offline, m_state.ownId);
+    dir.endUpdate();
     emit m_s.events.ownStateShown(label, word, female);
     m_state.ownState = word;
     sendRecord(common::StatusRecord{m_state.ownId.toStdString(), word.toStdString()}.encode(m_s.codePage));

@@ -60,7 +60,24 @@ int Directory::imageIndex(const TreeNode& node) const {
 }
 
 void Directory::changeAll(bool begin) {
+    if (begin) {
+        ++m_changeDepth;
+    } else if (m_changeDepth == 1 && m_orderDirty) {
+        // The outermost change ends: order and count once for everything it did.
+        m_orderDirty = false;
+        sortAllChildren();
+        updateCounts();
+    }
+    if (!begin) --m_changeDepth;
     for (ContactTree* t : {&m_all, &m_active, &m_myGroup}) begin ? t->beginChange() : t->endChange();
+}
+
+void Directory::beginUpdate() {
+    changeAll(true);
+}
+
+void Directory::endUpdate() {
+    changeAll(false);
 }
 
 void Directory::setSignedIn(bool signedIn) {
@@ -252,9 +269,8 @@ void Directory::updateUserState(User& user, const QString& word, const QString& 
     if (image >= 0) user.imageIndex = image;
     if (TreeNode* n = firstUserNode(m_all, user)) m_all.setCaption(n, userCaption(user));
     if (TreeNode* n = firstUserNode(m_myGroup, user)) m_myGroup.setCaption(n, userCaption(user));
-    sortAllChildren();
+    m_orderDirty = true;  // ordered and counted when the outermost change ends
     if (onUserStateChanged) onUserStateChanged(user);
-    updateCounts();
     changeAll(false);
 }
 

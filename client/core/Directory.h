@@ -40,7 +40,12 @@ class Directory : public QObject {
                                        const QStringList& alwaysContacts, const QStringList& recentContacts);
     // Applies "name TAB presence" lines to the users they name.
     void applyOnlineList(const QStringList& onlineLines, const QString& ownId);
-    // Sets a user's presence and moves, re-captions, re-sorts and re-counts.
+    // Changes between these two (they nest) are ordered and counted once,
+    // at the outermost endUpdate(): a burst of presence changes costs one sort.
+    void beginUpdate();
+    void endUpdate();
+    // Sets a user's presence and moves, re-captions, re-sorts and re-counts
+    // (the last two at the end of the outermost update).
     void updateUserState(User& user, const QString& word, const QString& ownId);
     // Writes the counts into the root captions.
     void updateCounts();
@@ -97,6 +102,8 @@ class Directory : public QObject {
     TreeNode* m_myDeptNode = nullptr;
     TreeNode* m_recentNode = nullptr;
     bool m_signedIn = false;
+    int m_changeDepth = 0;
+    bool m_orderDirty = false;  // a presence changed inside the current change
 };
 
 }  // namespace kiv::client

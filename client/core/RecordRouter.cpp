@@ -20,6 +20,7 @@ void RecordRouter::reset() {
 void RecordRouter::readAvailable() {
     if (m_busy) return;  // the running pass picks the new bytes up
     m_busy = true;
+    emit batchStarted();
     while (m_connection.isEstablished() && m_connection.hasPendingBytes()) {
         const QByteArray chunk = m_connection.readAll();
         common::ByteView input(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
@@ -41,12 +42,14 @@ void RecordRouter::readAvailable() {
                     // The stream is out of step: treat it as a broken connection.
                     m_busy = false;
                     reset();
+                    emit batchFinished();
                     emit streamBroken();
                     return;
             }
         }
     }
     m_busy = false;
+    emit batchFinished();
 }
 
 void RecordRouter::route(const common::RawRecord& r) {

@@ -43,6 +43,10 @@ class RecordRouter : public QObject {
   signals:
     // The stream cannot be read as records: the connection must be dropped.
     void streamBroken();
+    // Around the records of one arrival: what they change may be shown once
+    // at the end (a burst of presence changes is drawn once).
+    void batchStarted();
+    void batchFinished();
 
   private:
     Connection& m_connection;

@@ -1,5 +1,6 @@
 #include "client/ui/MainWindow.h"
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -21,8 +22,12 @@
 #include "client/core/ContactTree.h"
 #include "client/core/OwnStatePictures.h"
 #include "client/core/PresenceText.h"
+#include "client/ui/Artwork.h"
 #include "client/ui/LoginDialog.h"
+#include "client/ui/OptionsDialog.h"
 #include "client/ui/Prompter.h"
+#include "client/ui/UserSelectionDialog.h"
+#include "client/ui/WindowOpeners.h"
 
 namespace kiv::client {
 
@@ -34,6 +39,14 @@ bool usableSignedOut(const QString& item) {
            item == "About";
 }
 
+// Cuts a text to at most `max` UTF-16 units without splitting a character.
+QString cutText(const QString& text, qsizetype max) {
+    if (text.size() <= max) return text;
+    qsizetype n = max;
+    if (n > 0 && text.at(n - 1).isHighSurrogate()) --n;
+    return text.left(n);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
@@ -43,6 +56,12 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     setMinimumSize(215, 470);
     resize(260, 560);
     runLoginDialog = [](LoginDialog& d) { return d.exec(); };
+    selectUsers = [this](const QStringList& notOffered) -> std::optional<QStringList> {
+        UserSelectionDialog d(m_core.directory(), m_core.texts(), m_core.state().ownId, notOffered, this);
+        if (d.exec() != QDialog::Accepted) return std::nullopt;
+        return d.selectedIds();
+    };
+    runOptionsDialog = [](OptionsDialog& d) { d.exec(); };
 
     // Status menus: the status button's, and the tray's "My Status".
     statusMenu = buildStatusMenu("My Status", this);
@@ -55,16 +74,48 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
         close();
     });
 
+    // The user menu acts on the user of the node it was opened on.
     userMenu = new QMenu(this);
-    for (const char* item :
-         {"Send an Instant Message...", "Send a File or Photo...", "Start a Voice Conversation...",
-          "Start a Video Conversation...", "Show User Details", "Message History"})
-        userMenu->addAction(item);
-    deleteContactAction = userMenu->addAction("Delete My Contact");
+    userMenu->addAction("Send an Instant Message...", this, [this] {
+        if (m_openers && !menuUserId().isEmpty()) m_openers->openChatWith(menuUserId());
+    });
+    userMenu->addAction("Send a File or Photo...", this, [this] {
+        if (!hasRight(2)) return noRight();
+        const QString id = menuUserId();
+        if (m_openers && !id.isEmpty()) m_openers->openTransfer({id}, namesFor({id}));
+    });
+    userMenu->addAction("Start a Voice Conversation...", this, [this] {
+        if (m_openers && !menuUserId().isEmpty()) m_openers->startCall(menuUserId(), false, false);
+    });
+    userMenu->addAction("Start a Video Conversation...", this, [this] {
+        if (m_openers && !menuUserId().isEmpty()) m_openers->startCall(menuUserId(), true, false);
+    });
+    userMenu->addAction("Show User Details", this, [this] {
+        const TreeNode* node = menuNode();
+        if (m_openers && node && node->user) m_openers->showUserDetails(*node->user);
+    });
+    userMenu->addAction("Message History", this, [this] {
+        if (m_openers && !menuUserId().isEmpty()) m_openers->showHistory(menuUserId());
+    });
+    deleteContactAction =
+        userMenu->addAction("Delete My Contact", this, [this] { m_core.contactLists().remove(menuNode()); });
+    // The group menu acts on the users under the root it was opened on; it checks no rights.
     departmentMenu = new QMenu(this);
-    for (const char* item :
-         {"Send an Instant Message...", "Send a File or Photo...", "Broadcast a Message..."})
-        departmentMenu->addAction(item);
+    departmentMenu->addAction("Send an Instant Message...", this, [this] {
+        const QStringList ids = menuGroupIds();
+        if (m_openers && !ids.isEmpty())
+            m_openers->openConversation(ids, ids.size() == 1 ? WindowOpeners::Conversation::OneToOne
+                                                             : WindowOpeners::Conversation::Group);
+    });
+    departmentMenu->addAction("Send a File or Photo...", this, [this] {
+        const QStringList ids = menuGroupIds();
+        if (m_openers && !ids.isEmpty()) m_openers->openTransfer(ids, namesFor(ids));
+    });
+    departmentMenu->addAction("Broadcast a Message...", this, [this] {
+        const QStringList ids = menuGroupIds();
+        if (m_openers && !ids.isEmpty())
+            m_openers->openConversation(ids, WindowOpeners::Conversation::Broadcast);
+    });
 
     // Two menu bars with the same items; the one for the sign-in state shows.
     signedInMenus = buildMenuBar(true);
@@ -153,11 +204,7 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
         trayIcon->setToolTip("Kiv Client");
         trayIcon->setContextMenu(trayMenu);
         connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) {
-                showNormal();
-                raise();
-                activateWindow();
-            }
+            if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) onTrayActivated();
         });
         trayIcon->show();
     }
@@ -167,6 +214,10 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     QFont treeFont(m_core.text("s_font"), m_core.text("s_fontsize").toInt());
     for (QTreeView* t : {personalView, departmentView, presenceView}) t->setFont(treeFont);
     if (m_core.settings().flag(settings::kKeepOnTop)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    m_blinkTimer.setInterval(500);
+    connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
+        if (trayIcon) trayIcon->setIcon(m_images.blinkPicture(m_blinkFrame++ % artwork::kBlinkPictureCount));
+    });
     connectEvents();
     m_core.session().setSignedIn(false);
 }
@@ -202,17 +253,23 @@ MainWindow::MenuBar MainWindow::buildMenuBar(bool signedIn) {
     file->addMenu(status);
     status->menuAction()->setEnabled(signedIn);
     mb.items["My Status"] = status->menuAction();
-    add(file, "Change Password");
-    add(file, "View Change My Details");
+    add(file, "Change Password", [this] {
+        if (m_openers) m_openers->changePassword();
+    });
+    add(file, "View Change My Details", [this] {
+        const User* own = m_core.directory().findUser(m_core.state().ownId);
+        if (m_openers && own) m_openers->showOwnDetails(*own, hasRight(7));
+    });
     file->addSeparator();
-    add(file, "Close", [this] { hide(); });
+    add(file, "Close", [this] { hideToTray(); });
     QMenu* action = mb.bar->addMenu("Action");
-    for (const char* item :
-         {"Send an Instant Message...", "Send a File or Photo...", "Start a Voice Conversation...",
-          "Start a Video Conversation...", "Broadcast a Message..."})
-        add(action, item);
+    add(action, "Send an Instant Message...", [this] { sendMessageToSelection(); });
+    add(action, "Send a File or Photo...", [this] { sendFileToSelection(); });
+    add(action, "Start a Voice Conversation...", [this] { callSelection(false); });
+    add(action, "Start a Video Conversation...", [this] { callSelection(true); });
+    add(action, "Broadcast a Message...", [this] { broadcastToSelection(); });
     QMenu* tools = mb.bar->addMenu("Tools");
-    add(tools, "Add My Contact");
+    add(tools, "Add My Contact", [this] { addContacts(); });
     QMenu* sort = tools->addMenu("Sort Contact By");
     sort->setEnabled(signedIn);
     mb.items["Sort Contact By"] = sort->menuAction();
@@ -221,9 +278,13 @@ MainWindow::MenuBar MainWindow::buildMenuBar(bool signedIn) {
     byDept->setCheckable(true);
     byOnline->setCheckable(true);
     byDept->setChecked(true);
-    add(tools, "Message History");
-    add(tools, "Audio and Video Tuning Wizard...");
-    add(tools, "Options");
+    add(tools, "Message History", [this] {
+        if (m_openers) m_openers->showHistory(QString());
+    });
+    add(tools, "Audio and Video Tuning Wizard...", [this] {
+        if (m_openers) m_openers->runTuningWizard();
+    });
+    add(tools, "Options", [this] { showOptions(); });
     QMenu* help = mb.bar->addMenu("Help");
     add(help, "About",
         [this] { m_prompter.show(this, MessageKind::Information, "Kiv Client\nVersion 5.03"); });
@@ -255,14 +316,20 @@ void MainWindow::connectEvents() {
     });
     connect(&ev, &ClientEvents::pageRequested, this, [this](int page) { pages->setCurrentIndex(page); });
     connect(&ev, &ClientEvents::hideMainWindowRequested, this, &QWidget::hide);
+    // Boxes that records cause never hold back the records behind them.
     connect(&ev, &ClientEvents::messageBox, this,
-            [this](MessageKind kind, const QString& text) { m_prompter.show(this, kind, text); });
+            [this](MessageKind kind, const QString& text) { m_prompter.notify(this, kind, text); });
     connect(&ev, &ClientEvents::balloon, this,
             [this](const QString& title, const QString& text, BalloonIcon icon, int seconds) {
                 showBalloon(title, text, icon == BalloonIcon::Warning, seconds);
             });
     connect(&ev, &ClientEvents::signedInChanged, this, &MainWindow::applySignedIn);
     connect(&ev, &ClientEvents::ownStateShown, this, &MainWindow::showOwnState);
+    TrayAlert& alert = m_core.trayAlert();
+    connect(&alert, &TrayAlert::blinkingChanged, this, &MainWindow::setBlinking);
+    connect(&alert, &TrayAlert::flashRequested, this, [this](bool on) {
+        if (on) QApplication::alert(this);
+    });
     connect(&ev, &ClientEvents::connectFailed, this, [this](const QString&) {
         m_prompter.show(this, MessageKind::Error,
                         m_core.text("s_cntfail") + "\r\n\r\n" + m_core.text("s_chkset"));
@@ -342,6 +409,97 @@ void MainWindow::applySignedIn(bool signedIn, bool departments) {
     if (!signedIn) return;
     for (QTreeView* t : {departmentView, presenceView, personalView}) t->expandAll();
     departments ? sortByDepartments() : sortByPresence();
+    // The user's own choice, saved by the options dialog, from now on.
+    setKeepOnTop(m_core.settings().flag(settings::kKeepOnTop, m_core.state().ownId));
+}
+
+bool MainWindow::hasRight(int position) const {
+    return m_core.state().hasRight(position);
+}
+
+void MainWindow::noRight() {
+    m_prompter.show(this, MessageKind::Warning, m_core.text("s_noright"));
+}
+
+void MainWindow::sendMessageToSelection() {
+    const auto ids = selectUsers({});
+    if (!ids || ids->isEmpty()) return;
+    if (ids->size() > 1 && !hasRight(5)) return noRight();
+    if (m_openers)
+        m_openers->openConversation(*ids, ids->size() == 1 ? WindowOpeners::Conversation::OneToOne
+                                                           : WindowOpeners::Conversation::Group);
+}
+
+void MainWindow::broadcastToSelection() {
+    if (!hasRight(8)) return noRight();
+    const auto ids = selectUsers({});
+    if (ids && !ids->isEmpty() && m_openers)
+        m_openers->openConversation(*ids, WindowOpeners::Conversation::Broadcast);
+}
+
+void MainWindow::sendFileToSelection() {
+    if (!hasRight(2)) return noRight();
+    const auto ids = selectUsers({});
+    if (ids && !ids->isEmpty() && m_openers) m_openers->openTransfer(*ids, namesFor(*ids));
+}
+
+void MainWindow::callSelection(bool video) {
+    const auto ids = selectUsers({});
+    if (!ids || ids->isEmpty()) return;
+    if (ids->size() > 1) {
+        m_prompter.show(this, MessageKind::Warning, m_core.text("s_one"));
+        return;
+    }
+    if (m_openers) m_openers->startCall(ids->first(), video, true);
+}
+
+void MainWindow::addContacts() {
+    if (!m_core.state().signedIn) return;
+    const auto ids = selectUsers(m_core.directory().alwaysContacts());
+    if (ids) m_core.contactLists().addAlways(*ids);
+}
+
+void MainWindow::showOptions() {
+    OptionsDialog d(m_core.settings(), m_core.texts(), m_core.state().ownId, m_core.programFolder(), this);
+    connect(&d, &OptionsDialog::keepOnTopChosen, this, &MainWindow::setKeepOnTop);
+    runOptionsDialog(d);
+}
+
+void MainWindow::setKeepOnTop(bool onTop) {
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);  // hides the window
+    if (visible) show();
+}
+
+QStringList MainWindow::namesFor(const QStringList& ids) const {
+    QStringList names;
+    for (const QString& id : ids)
+        for (const auto& u : m_core.directory().users())
+            if (u->id == id) names << u->name;
+    return names;
+}
+
+TreeNode* MainWindow::menuNode() const {
+    if (!m_menuTree) return nullptr;
+    const auto* proxy = qobject_cast<const QAbstractProxyModel*>(m_menuTree->model());
+    const auto* tree = proxy ? qobject_cast<const ContactTree*>(proxy->sourceModel()) : nullptr;
+    if (!tree) return nullptr;
+    return tree->nodeAt(proxy->mapToSource(m_menuTree->currentIndex()));
+}
+
+QString MainWindow::menuUserId() const {
+    const TreeNode* node = menuNode();
+    return node && node->user ? node->user->id : QString();
+}
+
+QStringList MainWindow::menuGroupIds() const {
+    QStringList ids;
+    const TreeNode* node = menuNode();
+    if (!node || !node->isRoot()) return ids;
+    for (const auto& child : node->children)
+        if (child->user) ids << child->user->id;
+    return ids;
 }
 
 void MainWindow::showOwnState(const QString& label, const QString& word, bool female) {
@@ -364,31 +522,61 @@ void MainWindow::showOwnState(const QString& label, const QString& word, bool fe
     setWindowIcon(m_images.trayIcon(p.trayIcon));
 }
 
-void MainWindow::treeContextMenu(QTreeView* tree, const QPoint& pos) {
-    const QModelIndex index = tree->indexAt(pos);
-    if (!index.isValid()) return;
+QMenu* MainWindow::prepareContextMenu(QTreeView* tree, const QModelIndex& index) {
+    if (!index.isValid()) return nullptr;
     tree->setCurrentIndex(index);
     m_menuTree = tree;
-    const QPoint global = tree->viewport()->mapToGlobal(pos);
-    if (index.parent().isValid()) {
-        const int kind = index.parent().data(ContactTree::NodeKindRole).toInt();
-        deleteContactAction->setVisible(kind == static_cast<int>(NodeKind::MyContacts) ||
-                                        kind == static_cast<int>(NodeKind::Recent));
-        userMenu->popup(global);
-    } else {
-        departmentMenu->popup(global);
-    }
+    if (!index.parent().isValid()) return departmentMenu;
+    const int kind = index.parent().data(ContactTree::NodeKindRole).toInt();
+    deleteContactAction->setVisible(kind == static_cast<int>(NodeKind::MyContacts) ||
+                                    kind == static_cast<int>(NodeKind::Recent));
+    return userMenu;
+}
+
+void MainWindow::treeContextMenu(QTreeView* tree, const QPoint& pos) {
+    if (QMenu* menu = prepareContextMenu(tree, tree->indexAt(pos)))
+        menu->popup(tree->viewport()->mapToGlobal(pos));
 }
 
 void MainWindow::treeDoubleClicked(QTreeView*, const QModelIndex& index) {
     if (!index.isValid() || !index.parent().isValid()) return;
-    emit openChatRequested(index.data(ContactTree::UserIdRole).toString());
+    if (m_openers) m_openers->openChatWith(index.data(ContactTree::UserIdRole).toString());
 }
 
 void MainWindow::showBalloon(const QString& title, const QString& text, bool warning, int seconds) {
     if (!trayIcon) return;
-    trayIcon->showMessage(title.left(63), text.left(255),
+    trayIcon->showMessage(cutText(title, 63), cutText(text, 255),
                           warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, seconds * 1000);
+}
+
+void MainWindow::setBlinking(bool on) {
+    if (on) {
+        m_blinkFrame = 0;
+        m_blinkTimer.start();
+        return;
+    }
+    m_blinkTimer.stop();
+    if (trayIcon) trayIcon->setIcon(m_images.trayIcon(m_trayIndex));
+}
+
+void MainWindow::onTrayActivated() {
+    TrayAlert& alert = m_core.trayAlert();
+    if (alert.isBlinking()) {
+        alert.acknowledge();
+        // The own presence is shown (and, while signed in, announced) again.
+        if (m_core.state().signedIn) m_core.session().setOwnState(m_core.state().ownState);
+        return;
+    }
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::hideToTray() {
+    if (trayIcon && QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();  // no tray to come back from: the task bar is the way back
 }
 
 void MainWindow::toggleVisible() {
@@ -408,12 +596,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    hide();
+    hideToTray();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized())
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayIcon &&
+        QSystemTrayIcon::isSystemTrayAvailable())
         QTimer::singleShot(0, this, [this] {
             setWindowState(windowState() & ~Qt::WindowMinimized);
             hide();
@@ -423,6 +612,7 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     m_core.session().startKeepAlive();
+    m_core.trayAlert().start();
 }
 
 }  // namespace kiv::client

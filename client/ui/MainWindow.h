@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "client/ui/ImageList.h"
 
@@ -22,7 +23,10 @@ namespace kiv::client {
 
 class ClientCore;
 class LoginDialog;
+class OptionsDialog;
 class Prompter;
+class WindowOpeners;
+struct TreeNode;
 
 // The main window "Kiv Client": page 0 holds the own status (picture and
 // status button) and the contact trees on two tabs; page 1 holds only the
@@ -60,6 +64,37 @@ class MainWindow : public QMainWindow {
     // How the login dialog is run; tests replace it to fill and press the
     // dialog instead of waiting for a person. Returns the dialog's result.
     std::function<int(LoginDialog&)> runLoginDialog;
+    // How users are chosen in the selection dialog ("Select User"), leaving
+    // out `notOffered`: the ticked sign-in names in tree order, nullopt on
+    // Cancel. Tests replace it.
+    std::function<std::optional<QStringList>(const QStringList& notOffered)> selectUsers;
+    // How the options dialog is run (tests replace it).
+    std::function<void(OptionsDialog&)> runOptionsDialog;
+
+    // The windows that the conversation, transfer, details, history and
+    // call code provide; without them those commands do nothing.
+    void setWindowOpeners(WindowOpeners* openers) { m_openers = openers; }
+
+    // The Action and Tools menu commands.
+    void sendMessageToSelection();
+    void broadcastToSelection();
+    void sendFileToSelection();
+    void callSelection(bool video);
+    void addContacts();
+    void showOptions();
+    // Makes the pop-up menus act on `index` of `tree` (a right click does
+    // this before the menu opens): the user menu for a user node, the group
+    // menu for a root. Returns the menu.
+    QMenu* prepareContextMenu(QTreeView* tree, const QModelIndex& index);
+    // Whether the window stays on top of other windows.
+    void setKeepOnTop(bool onTop);
+    // A click on the tray icon: while it blinks, the first hidden
+    // conversation comes forward; otherwise the main window does.
+    void onTrayActivated();
+    // Hides the window into the tray when there is one (the way back);
+    // minimises it otherwise.
+    void hideToTray();
+    bool isBlinking() const { return m_blinkTimer.isActive(); }
 
     int currentPage() const;
     bool exitRequested = false;
@@ -90,10 +125,6 @@ class MainWindow : public QMainWindow {
     int trayIconIndex() const { return m_trayIndex; }
     QString statusPictureName() const { return m_pictureName; }
 
-  signals:
-    // A double click on a user node: the conversation code opens the window.
-    void openChatRequested(const QString& userId);
-
   protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -110,6 +141,15 @@ class MainWindow : public QMainWindow {
     void treeDoubleClicked(QTreeView* tree, const QModelIndex& index);
     void showBalloon(const QString& title, const QString& text, bool warning, int seconds);
     void toggleVisible();
+    void noRight();
+    bool hasRight(int position) const;
+    // The node the pop-up menus act on, its user's id, and a root's user ids in tree order.
+    TreeNode* menuNode() const;
+    QString menuUserId() const;
+    QStringList menuGroupIds() const;
+    // Display names for a transfer: for each id, the name of every user with that id.
+    QStringList namesFor(const QStringList& ids) const;
+    void setBlinking(bool on);
 
     ClientCore& m_core;
     Prompter& m_prompter;
@@ -119,6 +159,9 @@ class MainWindow : public QMainWindow {
     int m_trayIndex = 3;
     QString m_pictureName;
     QTreeView* m_menuTree = nullptr;  // the tree the last pop-up menu was opened on
+    WindowOpeners* m_openers = nullptr;
+    QTimer m_blinkTimer;
+    int m_blinkFrame = 0;
     bool m_inLoginDialog = false;
 };
 

@@ -19,4 +19,13 @@ void BoxPrompter::show(QWidget* parent, MessageKind kind, const QString& text) {
     }
 }
 
+void BoxPrompter::notify(QWidget* parent, MessageKind kind, const QString& text) {
+    const QMessageBox::Icon icon = kind == MessageKind::Information ? QMessageBox::Information
+                                   : kind == MessageKind::Warning   ? QMessageBox::Warning
+                                                                    : QMessageBox::Critical;
+    auto* box = new QMessageBox(icon, "Kiv Client", text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 }  // namespace kiv::client

@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "client/core/ClientCore.h"
+#include "client/core/ClientEvents.h"
 
 class QWidget;
 
@@ -14,14 +14,19 @@ namespace kiv::client {
 class Prompter {
   public:
     virtual ~Prompter() = default;
-    // Shows a box with one OK button and returns when it is closed.
+    // Shows a box with one OK button and returns when it is closed. For
+    // boxes the user's own action causes (a refusal in a dialog).
     virtual void show(QWidget* parent, MessageKind kind, const QString& text) = 0;
+    // Shows the same box and returns at once: for boxes that something
+    // arriving causes, so that what arrives behind it is handled meanwhile.
+    virtual void notify(QWidget* parent, MessageKind kind, const QString& text) = 0;
 };
 
 // Modal QMessageBox with the program's title.
 class BoxPrompter : public Prompter {
   public:
     void show(QWidget* parent, MessageKind kind, const QString& text) override;
+    void notify(QWidget* parent, MessageKind kind, const QString& text) override;
 };
 
 }  // namespace kiv::client

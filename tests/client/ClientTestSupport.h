@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QStringList>
+#include <QTcpServer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -107,11 +108,17 @@ inline QString directoryLine(const QString& id, const QString& deptId, const QSt
 }
 
 // Signs `core` in without a server: the sign-in starts as the login dialog
-// starts it (towards a loopback port where nobody listens) and the server's
-// "suclog" with `lines` as the directory is handed to the record router.
+// starts it (towards a loopback listener that accepts and never answers) and
+// the server's "suclog" with `lines` as the directory is handed to the
+// record router.
 inline void signInWithoutServer(client::ClientCore& core, const QString& ownId, const QStringList& lines,
                                 const std::string& rights = "11111111") {
-    core.session().signIn(ownId, "pw", client::ServerEndpoint{"127.0.0.1", 1, {}});
+    static QTcpServer* silent = [] {
+        auto* s = new QTcpServer;
+        s->listen(QHostAddress::LocalHost, 0);
+        return s;
+    }();
+    core.session().signIn(ownId, "pw", client::ServerEndpoint{"127.0.0.1", silent->serverPort(), {}});
     common::SucLogRecord welcome;
     welcome.displayName = ownId.toStdString();
     welcome.rights = rights;

@@ -25,6 +25,7 @@ using test::waitFor;
 class RecordingPrompter : public Prompter {
   public:
     void show(QWidget*, MessageKind kind, const QString& text) override { boxes.push_back({kind, text}); }
+    void notify(QWidget* w, MessageKind kind, const QString& text) override { show(w, kind, text); }
     std::vector<std::pair<MessageKind, QString>> boxes;
 };
 
@@ -252,9 +253,12 @@ TEST_F(MainWindowTest, InvisibleNeedsTheRightAndClosingOnlyHides) {
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_EQ(prompter.boxes[0].second, "You are not allowed to do this action.");
     EXPECT_EQ(c.core->state().ownState, "Online");
+    // Closing never ends the program. With no tray to come back from (the
+    // offscreen platform has none) the window is minimised instead of hidden.
     frm->close();
-    EXPECT_FALSE(frm->isVisible());
     EXPECT_FALSE(frm->exitRequested);
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_TRUE(frm->isMinimized());
 }
 
 TEST_F(MainWindowTest, AFailedConnectShowsTheBoxAndTheExtendedDialog) {

@@ -52,6 +52,7 @@ const struct {
 class RecordingPrompter : public Prompter {
   public:
     void show(QWidget*, MessageKind kind, const QString& text) override { boxes.push_back({kind, text}); }
+    void notify(QWidget* w, MessageKind kind, const QString& text) override { show(w, kind, text); }
     std::vector<std::pair<MessageKind, QString>> boxes;
 };
 

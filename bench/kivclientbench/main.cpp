@@ -1,0 +1,175 @@
+// kivclientbench: the client's sign-in to a large directory and a burst of
+// presence changes, measured in one process with the real main window on the
+// offscreen platform. A small server of our own on loopback answers "login"
+// with a directory of N users in D departments, then sends a burst of
+// "status" records.
+//
+//   kivclientbench [--users N] [--departments D] [--burst K]
+//
+// Prints one table row per measurement: the time from the "suclog" written
+// to the trees painted, the client's resident memory after the sign-in (and
+// its peak), and the time from the first "status" of the burst written to
+// the last one applied and painted.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPaintEvent>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <cstdio>
+
+#include "client/core/ClientCore.h"
+#include "client/ui/MainWindow.h"
+#include "client/ui/Prompter.h"
+#include "common/SessionRecords.h"
+
+namespace {
+
+using namespace kiv;
+
+class SilentPrompter : public client::Prompter {
+  public:
+    void show(QWidget*, client::MessageKind, const QString&) override {}
+    void notify(QWidget*, client::MessageKind, const QString&) override {}
+};
+
+// Counts the paints of a view's viewport.
+class PaintCounter : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+long statusKiB(const char* field) {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+std::string directoryText(int users, int departments) {
+    std::string text;
+    for (int i = 0; i < users; ++i) {
+        const int d = i % departments;
+        const std::string id = "user" + std::to_string(i);
+        std::string fields[19];
+        fields[0] = id;
+        fields[1] = "User " + std::to_string(i);
+        fields[4] = std::to_string(d + 1);
+        fields[5] = "Department " + std::to_string(d + 1);
+        fields[6] = i % 2 ? "Female" : "Male";
+        for (int k = 0; k < 19; ++k) text += fields[k] + (k < 18 ? "\t" : "\r\n");
+    }
+    return text;
+}
+
+bool runUntil(const std::function<bool()>& done, int ms = 60000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int users = 10000, departments = 200, burst = 1000;
+    const QStringList args = QApplication::arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--users")
+            users = args[i + 1].toInt();
+        else if (args[i] == "--departments")
+            departments = args[i + 1].toInt();
+        else if (args[i] == "--burst")
+            burst = args[i + 1].toInt();
+    }
+    burst = std::min(burst, users);
+
+    QTemporaryDir home;
+    client::ClientOptions options;
+    options.home = home.path();
+    options.localAddresses = QStringList{"127.0.0.1"};
+    client::ClientCore core(options);
+    QString error;
+    if (!core.create(&error)) {
+        std::fprintf(stderr, "kivclientbench: %s\n", qPrintable(error));
+        return 1;
+    }
+    SilentPrompter prompter;
+    client::MainWindow window(core, prompter);
+    window.show();
+    PaintCounter painted;
+    // The trees on the visible tab paint; either tab may be in front.
+    for (QTreeView* view : {window.personalView, window.departmentView, window.presenceView})
+        view->viewport()->installEventFilter(&painted);
+
+    // The server: "suclog" with the directory once "login" arrives.
+    common::SucLogRecord welcome;
+    welcome.displayName = "user0";
+    welcome.rights = "11111111";
+    welcome.directoryText = directoryText(users, departments);
+    const common::Bytes suclog = welcome.encode();
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    QTcpSocket* peer = nullptr;
+    QElapsedTimer clock;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        peer = server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&] {
+            const bool first = !clock.isValid();
+            peer->readAll();
+            if (!first) return;
+            clock.start();
+            peer->write(reinterpret_cast<const char*>(suclog.data()), static_cast<qint64>(suclog.size()));
+        });
+    });
+    core.session().signIn("user0", "pw", client::ServerEndpoint{"127.0.0.1", server.serverPort(), {}});
+    if (!runUntil([&] { return core.state().signedIn; })) {
+        std::fprintf(stderr, "kivclientbench: no sign-in\n");
+        return 1;
+    }
+    const int paintsBefore = painted.paints;
+    runUntil([&] { return painted.paints > paintsBefore; });
+    const double signInMs = clock.nsecsElapsed() / 1e6;
+    const long rssKiB = statusKiB("VmRSS:");
+
+    // The burst: `burst` different users go "Busy" in one write.
+    common::Bytes statuses;
+    for (int i = 1; i <= burst; ++i) {
+        const common::Bytes r = common::StatusRecord{"user" + std::to_string(i), "Busy"}.encode();
+        statuses.insert(statuses.end(), r.begin(), r.end());
+    }
+    const client::User* last = core.directory().findUser(QString("user%1").arg(burst));
+    const int paintsBeforeBurst = painted.paints;
+    clock.restart();
+    peer->write(reinterpret_cast<const char*>(statuses.data()), static_cast<qint64>(statuses.size()));
+    if (!runUntil([&] { return last && last->presence == "Busy"; })) {
+        std::fprintf(stderr, "kivclientbench: the burst did not arrive\n");
+        return 1;
+    }
+    runUntil([&] { return painted.paints > paintsBeforeBurst; });
+    const double burstMs = clock.nsecsElapsed() / 1e6;
+
+    std::printf("%-58s %12s\n", "client measurement", "value");
+    std::printf("%-58s %9.1f ms\n",
+                qPrintable(QString("sign-in, %1 users in %2 departments: suclog to trees painted")
+                               .arg(users)
+                               .arg(departments)),
+                signInMs);
+    std::printf("%-58s %9.1f MB\n", "client resident memory after the sign-in", rssKiB / 1024.0);
+    std::printf("%-58s %9.1f MB\n", "client peak resident memory", statusKiB("VmHWM:") / 1024.0);
+    std::printf("%-58s %9.1f ms\n",
+                qPrintable(QString("burst of %1 presence changes: applied and painted").arg(burst)), burstMs);
+    return 0;
+}

@@ -1,0 +1,338 @@
+// The main window's commands, tray alert, contact lists and boxes, offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTreeView>
+
+#include "ClientTestSupport.h"
+#include "client/ui/MainWindow.h"
+#include "client/ui/OptionsDialog.h"
+#include "client/ui/Prompter.h"
+#include "client/ui/WindowOpeners.h"
+#include "common/MessageRecords.h"
+
+namespace kiv::client {
+namespace {
+
+using test::waitFor;
+
+class RecordingPrompter : public Prompter {
+  public:
+    void show(QWidget*, MessageKind, const QString& text) override { boxes << text; }
+    void notify(QWidget* w, MessageKind kind, const QString& text) override { show(w, kind, text); }
+    QStringList boxes;
+};
+
+// Writes down what the main window asked to open.
+class RecordingOpeners : public WindowOpeners {
+  public:
+    void openConversation(const QStringList& ids, Conversation kind) override {
+        const char* k = kind == Conversation::OneToOne ? "one"
+                        : kind == Conversation::Group  ? "group"
+                                                       : "broadcast";
+        calls << QString("conversation %1 %2").arg(k, ids.join(','));
+    }
+    void openChatWith(const QString& id) override { calls << "chat " + id; }
+    void startCall(const QString& id, bool video, bool inNewWindow) override {
+        calls << QString("%1 %2%3").arg(video ? "video" : "voice", id, inNewWindow ? " new" : "");
+    }
+    void openTransfer(const QStringList& ids, const QStringList& names) override {
+        calls << "transfer " + ids.join(',') + " " + names.join(',');
+    }
+    void showUserDetails(const User& u) override { calls << "details " + u.id; }
+    void showOwnDetails(const User& u, bool mayEdit) override {
+        calls << QString("own %1 %2").arg(u.id, mayEdit ? "editable" : "read-only");
+    }
+    void changePassword() override { calls << "password"; }
+    void showHistory(const QString& id) override { calls << "history " + id; }
+    void runTuningWizard() override { calls << "wizard"; }
+    QStringList calls;
+};
+
+struct FakeConversation : ConversationHandle {
+    QString peerId() const override { return "bob"; }
+    QString sessionId() const override { return {}; }
+    bool voiceActive() const override { return false; }
+    bool videoActive() const override { return false; }
+    bool isVisibleWindow() const override { return visible; }
+    void showAndActivate() override { visible = true; }
+    void setSignedIn(bool) override {}
+    void userStateChanged(const User&) override {}
+    void dispose() override {}
+    bool visible = false;
+};
+
+const QStringList kDirectory = {
+    test::directoryLine("me", "1", "Sales"),   test::directoryLine("ann", "1", "Sales", "Female"),
+    test::directoryLine("bob", "2", "Admin"),  test::directoryLine("bob", "3", "Twice"),
+    test::directoryLine("carl", "2", "Admin"),
+};
+
+class MainWindowCommandsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(c.core->create());
+        frm = std::make_unique<MainWindow>(*c.core, prompter);
+        frm->setWindowOpeners(&openers);
+        frm->selectUsers = [this](const QStringList& notOffered) -> std::optional<QStringList> {
+            offered = notOffered;
+            return selection;
+        };
+        frm->show();
+    }
+    void signIn(const std::string& rights) {
+        test::signInWithoutServer(*c.core, "me", kDirectory, rights);
+        ASSERT_TRUE(c.core->state().signedIn);
+    }
+    QAction* item(const char* caption) { return frm->signedInMenus.items.at(caption); }
+    QModelIndex find(QTreeView* view, const QString& caption, const QModelIndex& parent = {}) {
+        auto* m = view->model();
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex i = m->index(r, 0, parent);
+            if (i.data().toString() == caption) return i;
+            if (const QModelIndex deeper = find(view, caption, i); deeper.isValid()) return deeper;
+        }
+        return {};
+    }
+    QAction* action(QMenu* menu, const QString& caption) {
+        for (QAction* a : menu->actions())
+            if (a->text() == caption) return a;
+        return nullptr;
+    }
+
+    test::TestClient c;
+    RecordingPrompter prompter;
+    RecordingOpeners openers;
+    std::unique_ptr<MainWindow> frm;
+    std::optional<QStringList> selection;
+    QStringList offered;
+};
+
+TEST_F(MainWindowCommandsTest, ActionMenuChecksRightsAndCountsBeforeOpening) {
+    struct Case {
+        const char* rights;
+        const char* item;
+        std::optional<QStringList> chosen;
+        const char* opened;  // "" for nothing
+        const char* box;     // "" for none
+    } cases[] = {
+        {"11111111", "Send an Instant Message...", QStringList{"ann"}, "conversation one ann", ""},
+        {"11110111", "Send an Instant Message...", QStringList{"ann"}, "conversation one ann", ""},
+        {"11110111", "Send an Instant Message...", QStringList{"ann", "carl"}, "", "s_noright"},
+        {"11111111", "Send an Instant Message...", QStringList{"ann", "carl"}, "conversation group ann,carl",
+         ""},
+        {"11111111", "Send an Instant Message...", QStringList{}, "", ""},
+        {"11111111", "Send an Instant Message...", std::nullopt, "", ""},
+        {"11111110", "Broadcast a Message...", QStringList{"ann"}, "", "s_noright"},
+        {"11111111", "Broadcast a Message...", QStringList{"ann", "bob"}, "conversation broadcast ann,bob",
+         ""},
+        {"10111111", "Send a File or Photo...", QStringList{"ann"}, "", "s_noright"},
+        {"11111111", "Send a File or Photo...", QStringList{"bob", "ann"}, "transfer bob,ann bob,bob,ann",
+         ""},
+        {"11111111", "Start a Voice Conversation...", QStringList{"carl"}, "voice carl new", ""},
+        {"00000000", "Start a Video Conversation...", QStringList{"carl"}, "video carl new", ""},
+        {"11111111", "Start a Voice Conversation...", QStringList{"ann", "bob", "carl"}, "", "s_one"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.item) + " rights " + k.rights);
+        signIn(k.rights);
+        selection = k.chosen;
+        openers.calls.clear();
+        prompter.boxes.clear();
+        item(k.item)->trigger();
+        EXPECT_EQ(openers.calls, *k.opened ? QStringList{k.opened} : QStringList{});
+        EXPECT_EQ(prompter.boxes, *k.box ? QStringList{c.core->text(k.box)} : QStringList{});
+        // Signed out again by a "faillog", so that the next case's rights are taken.
+        c.core->router().route(test::rawRecord(common::FailLogRecord{"over"}.encode()));
+        ASSERT_FALSE(c.core->state().signedIn);
+    }
+}
+
+TEST_F(MainWindowCommandsTest, UserAndGroupMenusActOnTheNodeTheyWereOpenedOn) {
+    signIn("10111111");  // no right 2
+    QTreeView* view = frm->departmentView;
+    const QModelIndex carl = find(view, "carl");
+    ASSERT_TRUE(carl.isValid());
+    QMenu* menu = frm->prepareContextMenu(view, carl);
+    ASSERT_EQ(menu, frm->userMenu);
+    EXPECT_FALSE(frm->deleteContactAction->isVisible());
+    for (const char* caption :
+         {"Send an Instant Message...", "Send a File or Photo...", "Start a Voice Conversation...",
+          "Start a Video Conversation...", "Show User Details", "Message History"})
+        action(menu, caption)->trigger();
+    EXPECT_EQ(openers.calls,
+              (QStringList{"chat carl", "voice carl", "video carl", "details carl", "history carl"}));
+    EXPECT_EQ(prompter.boxes, QStringList{c.core->text("s_noright")});
+
+    // The group menu: every user under the root, no right checked.
+    openers.calls.clear();
+    menu = frm->prepareContextMenu(view, find(view, "Admin(0/2)"));
+    ASSERT_EQ(menu, frm->departmentMenu);
+    for (const char* caption :
+         {"Send an Instant Message...", "Send a File or Photo...", "Broadcast a Message..."})
+        action(menu, caption)->trigger();
+    EXPECT_EQ(openers.calls, (QStringList{"conversation group bob,carl", "transfer bob,carl bob,bob,carl",
+                                          "conversation broadcast bob,carl"}));
+    openers.calls.clear();
+    frm->prepareContextMenu(view, find(view, "Twice(0/1)"));
+    action(frm->departmentMenu, "Send an Instant Message...")->trigger();
+    EXPECT_EQ(openers.calls, QStringList{"conversation one bob"});
+
+    // File and Tools items.
+    openers.calls.clear();
+    for (const char* caption :
+         {"Change Password", "View Change My Details", "Message History", "Audio and Video Tuning Wizard..."})
+        item(caption)->trigger();
+    EXPECT_EQ(openers.calls, (QStringList{"password", "own me editable", "history ", "wizard"}));
+}
+
+TEST_F(MainWindowCommandsTest, AddAndDeleteMyContactsThroughTheMenus) {
+    signIn("11111111");
+    selection = QStringList{"carl", "ann"};
+    item("Add My Contact")->trigger();
+    EXPECT_TRUE(offered.isEmpty());
+    Directory& dir = c.core->directory();
+    EXPECT_EQ(dir.alwaysContacts(), (QStringList{"carl", "ann"}));
+    item("Add My Contact")->trigger();  // the list so far is not offered again
+    EXPECT_EQ(offered, (QStringList{"carl", "ann"}));
+    EXPECT_EQ(c.core->contacts().load("me", ContactStore::List::Always), (QStringList{"carl", "ann"}));
+
+    QTreeView* view = frm->personalView;
+    const QModelIndex contacts = find(view, "My Contacts(0/2)");
+    ASSERT_TRUE(contacts.isValid());
+    frm->prepareContextMenu(view, view->model()->index(0, 0, contacts));
+    EXPECT_TRUE(frm->deleteContactAction->isVisible());
+    frm->deleteContactAction->trigger();
+    EXPECT_EQ(c.core->contacts().load("me", ContactStore::List::Always).size(), 1);
+    EXPECT_TRUE(find(view, "My Contacts(0/1)").isValid());
+    // Not offered under "My Department".
+    const QModelIndex dept = find(view, "My Department(0/1)");
+    frm->prepareContextMenu(view, view->model()->index(0, 0, dept));
+    EXPECT_FALSE(frm->deleteContactAction->isVisible());
+}
+
+TEST_F(MainWindowCommandsTest, HiddenConversationMakesTheTrayBlinkUntilClicked) {
+    signIn("11111111");
+    FakeConversation hidden;
+    c.core->windows().add(&hidden);
+    TrayAlert& alert = c.core->trayAlert();
+    alert.checkWindows();
+    EXPECT_TRUE(frm->isBlinking());
+    frm->hide();
+    frm->onTrayActivated();
+    EXPECT_TRUE(hidden.visible);
+    EXPECT_FALSE(frm->isBlinking());
+    EXPECT_FALSE(frm->isVisible());  // the conversation came forward, not the main window
+    frm->onTrayActivated();
+    EXPECT_TRUE(frm->isVisible());
+    c.core->windows().remove(&hidden);
+}
+
+TEST_F(MainWindowCommandsTest, OptionsKeepOnTopAppliesAtOnceAndAboutNamesTheVersion) {
+    signIn("11111111");
+    frm->runOptionsDialog = [](OptionsDialog& d) {
+        d.show();
+        d.keepOnTopBox->setChecked(true);
+        d.save();
+    };
+    frm->signedInMenus.items.at("Options")->trigger();
+    EXPECT_TRUE(frm->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_TRUE(c.core->settings().flag(settings::kKeepOnTop, "me"));
+    item("About")->trigger();
+    EXPECT_EQ(prompter.boxes.last(), "Kiv Client\nVersion 5.03");
+}
+
+// A server of our own on loopback: accepts one client and writes `reply`
+// once the client's "login" has arrived.
+class ScriptedServer {
+  public:
+    explicit ScriptedServer(common::Bytes reply) : m_reply(std::move(reply)) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            m_socket = m_server.nextPendingConnection();
+            QObject::connect(m_socket, &QTcpSocket::readyRead, [this] {
+                m_socket->readAll();
+                if (m_sent) return;
+                m_sent = true;
+                m_socket->write(reinterpret_cast<const char*>(m_reply.data()),
+                                static_cast<qint64>(m_reply.size()));
+            });
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+  private:
+    common::Bytes m_reply;
+    QTcpServer m_server;
+    QTcpSocket* m_socket = nullptr;
+    bool m_sent = false;
+};
+
+common::Bytes concat(std::initializer_list<common::Bytes> parts) {
+    common::Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+QMessageBox* openBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+TEST(RecordBoxesTest, ABoxARecordOpensHoldsNothingBack) {
+    // "faillog" then "kikout" in one piece: the connection ends at once, the box stays open.
+    {
+        test::TestClient c;
+        ASSERT_TRUE(c.core->create());
+        BoxPrompter prompter;
+        MainWindow frm(*c.core, prompter);
+        ScriptedServer server(concat(
+            {common::FailLogRecord{"invalid password"}.encode(), common::KikOutRecord{"faillog"}.encode()}));
+        c.core->session().signIn("ann", "x", ServerEndpoint{"127.0.0.1", server.port(), {}});
+        ASSERT_TRUE(waitFor([&] { return c.core->state().noReconnect; }));
+        EXPECT_EQ(c.core->connection().state(), Connection::State::Idle);
+        QMessageBox* box = openBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), "Invalid Username or Password.");
+        box->close();
+    }
+    // "chgpass" then "chat": the chat is handed on while the box is open.
+    {
+        test::TestClient c;
+        ASSERT_TRUE(c.core->create());
+        BoxPrompter prompter;
+        MainWindow frm(*c.core, prompter);
+        common::SucLogRecord welcome;
+        welcome.displayName = "ann";
+        welcome.rights = "11111111";
+        welcome.directoryText = test::directoryLine("ann", "1", "Sales").toStdString() + "\r\n";
+        common::ChatRecord chat;
+        chat.senderId = "bob";
+        chat.receiverId = "ann";
+        ScriptedServer server(
+            concat({welcome.encode(), common::ChgPassRecord{"ann", "new1"}.encode(), chat.encode()}));
+        QStringList chats;
+        c.core->router().setReceiver(common::Command::Chat, [&](const common::RawRecord& r) {
+            chats << QString::fromStdString(common::ChatRecord::decode(r.bytes)->senderId);
+        });
+        c.core->session().signIn("ann", "old", ServerEndpoint{"127.0.0.1", server.port(), {}});
+        ASSERT_TRUE(waitFor([&] { return !chats.isEmpty(); }));
+        QMessageBox* box = openBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), c.core->text("s_ChgPassWD"));
+        EXPECT_EQ(c.core->state().ownPassword, "new1");
+        box->close();
+    }
+}
+
+}  // namespace
+}  // namespace kiv::client

@@ -1,0 +1,88 @@
+// The main window with a real system tray, and the desktop's idle time, on
+// Xvfb (scripts/with-tray.sh starts a tray program there).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+
+#include "ClientTestSupport.h"
+#include "client/ui/MainWindow.h"
+#include "client/ui/Prompter.h"
+#include "client/ui/X11IdleClock.h"
+
+namespace kiv::client {
+namespace {
+
+using test::waitFor;
+
+class SilentPrompter : public Prompter {
+  public:
+    void show(QWidget*, MessageKind, const QString&) override {}
+    void notify(QWidget*, MessageKind, const QString&) override {}
+};
+
+struct HiddenConversation : ConversationHandle {
+    QString peerId() const override { return "ann"; }
+    QString sessionId() const override { return {}; }
+    bool voiceActive() const override { return false; }
+    bool videoActive() const override { return false; }
+    bool isVisibleWindow() const override { return visible; }
+    void showAndActivate() override { visible = true; }
+    void setSignedIn(bool) override {}
+    void userStateChanged(const User&) override {}
+    void dispose() override {}
+    bool visible = false;
+};
+
+TEST(TrayTest, ClosingAndMinimisingHideToTheTrayAndTheIconBlinks) {
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+    test::TestClient c;
+    ASSERT_TRUE(c.core->create());
+    SilentPrompter prompter;
+    MainWindow frm(*c.core, prompter);
+    ASSERT_TRUE(frm.trayIcon);
+    frm.show();
+    ASSERT_TRUE(waitFor([&] { return frm.isVisible(); }));
+    frm.close();
+    EXPECT_FALSE(frm.isVisible());
+    EXPECT_FALSE(frm.exitRequested);
+    frm.onTrayActivated();
+    ASSERT_TRUE(waitFor([&] { return frm.isVisible(); }));
+    frm.showMinimized();
+    ASSERT_TRUE(waitFor([&] { return !frm.isVisible(); }));
+
+    // A hidden conversation: the icon cycles its pictures until the click.
+    test::signInWithoutServer(*c.core, "me", {test::directoryLine("me", "1", "Sales")});
+    HiddenConversation hidden;
+    c.core->windows().add(&hidden);
+    const qint64 still = frm.trayIcon->icon().cacheKey();
+    c.core->trayAlert().checkWindows();
+    ASSERT_TRUE(frm.isBlinking());
+    QSet<qint64> pictures;
+    waitFor(
+        [&] {
+            pictures.insert(frm.trayIcon->icon().cacheKey());
+            return pictures.size() >= 3;
+        },
+        3000);
+    EXPECT_GE(pictures.size(), 2);
+    frm.onTrayActivated();
+    EXPECT_TRUE(hidden.visible);
+    EXPECT_FALSE(frm.isBlinking());
+    EXPECT_FALSE(frm.isVisible());
+    EXPECT_NE(frm.trayIcon->icon().cacheKey(), still);  // the state's icon again, drawn anew
+    c.core->windows().remove(&hidden);
+}
+
+TEST(IdleClockTest, TheDisplayTellsHowLongNobodyTouchedIt) {
+    X11IdleClock clock;
+    const auto first = clock.idleMilliseconds();
+    ASSERT_TRUE(first);
+    test::spin(1200);
+    const auto later = clock.idleMilliseconds();
+    ASSERT_TRUE(later);
+    EXPECT_GE(*later, *first + 1000);
+}
+
+}  // namespace
+}  // namespace kiv::client
