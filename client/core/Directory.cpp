@@ -12,19 +12,9 @@ bool readBoolText(const QString& s) {
     return t == "1" || t == "-1" || t.compare("true", Qt::CaseInsensitive) == 0;
 }
 
-// Children of `root` that belong to `user` (Id compared ignoring letter case).
-TreeNode* childFor(TreeNode* root, const User& user) {
-    if (!root) return nullptr;
-    for (const auto& c : root->children)
-        if (c->user && c->user->id.compare(user.id, Qt::CaseInsensitive) == 0) return c.get();
-    return nullptr;
-}
-
-// The first level-1 node of a tree that belongs to `user`.
-TreeNode* firstUserNode(ContactTree& tree, const User& user) {
-    for (const auto& r : tree.roots())
-        if (TreeNode* n = childFor(r.get(), user)) return n;
-    return nullptr;
+// Sign-in names compared ignoring letter case meet under this key.
+QString folded(const QString& id) {
+    return id.toCaseFolded();
 }
 
 QString counted(const QString& caption, int online, int total) {
@@ -86,9 +76,53 @@ void Directory::setSignedIn(bool signedIn) {
 }
 
 User* Directory::findUser(const QString& id, Qt::CaseSensitivity cs) const {
-    for (const auto& u : m_users)
-        if (u->id.compare(id, cs) == 0) return u.get();
+    return cs == Qt::CaseSensitive ? m_usersById.value(id) : m_usersByFoldedId.value(folded(id));
+}
+
+TreeNode* Directory::childFor(const TreeNode* root, const QString& key) const {
+    const auto it = m_children.find(root);
+    if (it == m_children.end()) return nullptr;
+    const auto found = it->second.nodes.constFind(key);
+    return found == it->second.nodes.constEnd() ? nullptr : found.value();
+}
+
+TreeNode* Directory::childFor(const TreeNode* root, const User& user) const {
+    return childFor(root, folded(user.id));
+}
+
+TreeNode* Directory::firstUserNode(const ContactTree& tree, const User& user) const {
+    const QString key = folded(user.id);
+    for (const auto& r : tree.roots())
+        if (TreeNode* n = childFor(r.get(), key)) return n;
     return nullptr;
+}
+
+TreeNode* Directory::addChild(ContactTree& tree, TreeNode* root, const QString& caption, User* user,
+                              bool atFront) {
+    TreeNode* node = tree.addChild(root, caption, user, atFront);
+    ChildIndex& index = m_children[root];
+    const QString key = folded(user->id);
+    if (++index.counts[key] == 1 || atFront) index.nodes.insert(key, node);
+    return node;
+}
+
+void Directory::removeChild(ContactTree& tree, TreeNode* node) {
+    TreeNode* root = node->parent;
+    ChildIndex& index = m_children[root];
+    const QString key = folded(node->user->id);
+    const int left = --index.counts[key];
+    if (left <= 0) {
+        index.counts.remove(key);
+        index.nodes.remove(key);
+    } else if (index.nodes.value(key) == node) {
+        // Another node of the same name remains: the first of them stands for it.
+        for (const auto& c : root->children)
+            if (c.get() != node && c->user && folded(c->user->id) == key) {
+                index.nodes.insert(key, c.get());
+                break;
+            }
+    }
+    tree.removeNode(node);
 }
 
 bool Directory::compareUserNodes(const TreeNode& a, const TreeNode& b) {
@@ -126,6 +160,9 @@ std::optional<OwnEntry> Directory::buildTrees(const QStringList& directoryLines,
     m_all.clear();
     m_active.clear();
     m_myGroup.clear();
+    m_children.clear();
+    m_usersById.clear();
+    m_usersByFoldedId.clear();
     m_users.clear();
     m_depts.clear();
     m_alwaysContacts.clear();
@@ -166,11 +203,15 @@ std::optional<OwnEntry> Directory::buildTrees(const QStringList& directoryLines,
         u->disabled = readBoolText(f[17]);
         u->fax = f[18];
         if (u->id.compare(ownId, Qt::CaseInsensitive) != 0) {
-            m_all.addChild(deptNode, u->name, u.get());
-            m_active.addChild(m_offlineNode, u->name, u.get());
+            addChild(m_all, deptNode, u->name, u.get());
+            addChild(m_active, m_offlineNode, u->name, u.get());
         } else {
             own = OwnEntry{u->id, u->name, u->deptId, u->deptName};
         }
+        // The first of equal names stands for them.
+        if (!m_usersById.contains(u->id)) m_usersById.insert(u->id, u.get());
+        const QString key = folded(u->id);
+        if (!m_usersByFoldedId.contains(key)) m_usersByFoldedId.insert(key, u.get());
         m_users.push_back(std::move(u));
     }
 
@@ -181,16 +222,16 @@ std::optional<OwnEntry> Directory::buildTrees(const QStringList& directoryLines,
         });
     for (const auto& root : m_all.roots()) {
         if (!root->dept || root->dept->id != (own ? own->deptId : QString())) continue;
-        for (const auto& c : root->children) m_myGroup.addChild(m_myDeptNode, c->user->name, c->user);
+        for (const auto& c : root->children) addChild(m_myGroup, m_myDeptNode, c->user->name, c->user);
     }
     for (const QString& id : alwaysContacts) {
         if (User* u = findUser(id)) {
-            m_myGroup.addChild(m_myContactsNode, u->name, u);
+            addChild(m_myGroup, m_myContactsNode, u->name, u);
             m_alwaysContacts << u->id;
         }
     }
     for (const QString& id : recentContacts) {
-        if (User* u = findUser(id)) m_myGroup.addChild(m_recentNode, u->name, u);
+        if (User* u = findUser(id)) addChild(m_myGroup, m_recentNode, u->name, u);
     }
     for (const auto& u : m_users) u->imageIndex = userImageIndex(u->presence, isFemale(*u));
     sortAllChildren();
@@ -202,7 +243,7 @@ std::optional<OwnEntry> Directory::buildTrees(const QStringList& directoryLines,
 void Directory::addAlwaysContact(User& user) {
     if (!m_myContactsNode) return;
     changeAll(true);
-    m_myGroup.addChild(m_myContactsNode, user.name, &user);
+    addChild(m_myGroup, m_myContactsNode, user.name, &user);
     m_alwaysContacts << user.id;
     m_myGroup.sortChildren(m_myContactsNode, &Directory::compareUserNodes);
     updateCounts();
@@ -212,7 +253,7 @@ void Directory::addAlwaysContact(User& user) {
 void Directory::addRecentContact(User& user, const QString& caption) {
     if (!m_recentNode) return;
     changeAll(true);
-    m_myGroup.addChild(m_recentNode, caption, &user, true);
+    addChild(m_myGroup, m_recentNode, caption, &user, true);
     updateCounts();
     changeAll(false);
 }
@@ -222,7 +263,7 @@ void Directory::removeContactNode(TreeNode* node) {
     if (node->parent != m_myContactsNode && node->parent != m_recentNode) return;
     changeAll(true);
     if (node->parent == m_myContactsNode) m_alwaysContacts.removeOne(node->user->id);
-    m_myGroup.removeNode(node);
+    removeChild(m_myGroup, node);
     updateCounts();
     changeAll(false);
 }
@@ -255,15 +296,15 @@ void Directory::updateUserState(User& user, const QString& word, const QString& 
     const bool own = user.id.compare(ownId, Qt::CaseInsensitive) == 0;
     if (isOnlineWord(word)) {
         user.isOnline = true;
-        if (TreeNode* off = childFor(m_offlineNode, user)) m_active.removeNode(off);
+        if (TreeNode* off = childFor(m_offlineNode, user)) removeChild(m_active, off);
         if (TreeNode* on = childFor(m_onlineNode, user))
             m_active.setCaption(on, userCaption(user));
         else if (!own)
-            m_active.addChild(m_onlineNode, user.name, &user);
+            addChild(m_active, m_onlineNode, user.name, &user);
     } else {
         user.isOnline = false;
-        if (TreeNode* on = childFor(m_onlineNode, user)) m_active.removeNode(on);
-        if (!childFor(m_offlineNode, user)) m_active.addChild(m_offlineNode, user.name, &user);
+        if (TreeNode* on = childFor(m_onlineNode, user)) removeChild(m_active, on);
+        if (!childFor(m_offlineNode, user)) addChild(m_active, m_offlineNode, user.name, &user);
     }
     const int image = userImageIndex(word, isFemale(user));
     if (image >= 0) user.imageIndex = image;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "client/core/ContactTree.h"
@@ -86,6 +88,20 @@ class Directory : public QObject {
     std::function<void(const User&)> onUserStateChanged;
 
   private:
+    // The children of one root by their folded sign-in name: the node that
+    // stands for the name (the first added, or one put in front) and how
+    // many nodes carry it. Kept by addChild/removeChild, so that a presence
+    // change finds a user's nodes without walking the roots.
+    struct ChildIndex {
+        QHash<QString, TreeNode*> nodes;
+        QHash<QString, int> counts;
+    };
+    TreeNode* childFor(const TreeNode* root, const User& user) const;
+    TreeNode* childFor(const TreeNode* root, const QString& foldedId) const;
+    TreeNode* firstUserNode(const ContactTree& tree, const User& user) const;
+    TreeNode* addChild(ContactTree& tree, TreeNode* root, const QString& caption, User* user,
+                       bool atFront = false);
+    void removeChild(ContactTree& tree, TreeNode* node);
     int imageIndex(const TreeNode& node) const;
     QString text(const char* key) const;
     void changeAll(bool begin);
@@ -101,6 +117,9 @@ class Directory : public QObject {
     TreeNode* m_myContactsNode = nullptr;
     TreeNode* m_myDeptNode = nullptr;
     TreeNode* m_recentNode = nullptr;
+    std::unordered_map<const TreeNode*, ChildIndex> m_children;
+    QHash<QString, User*> m_usersById;        // exact names
+    QHash<QString, User*> m_usersByFoldedId;  // names ignoring letter case
     bool m_signedIn = false;
     int m_changeDepth = 0;
     bool m_orderDirty = false;  // a presence changed inside the current change
