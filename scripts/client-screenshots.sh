@@ -6,5 +6,5 @@ set -euo pipefail
 build=${1:-build/debug}
 out=${2:-$build/screenshots}
 mkdir -p "$out"
-ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" \
+ASAN_OPTIONS=detect_leaks=0 "$(dirname "$0")/with-tray.sh" \
   env QT_QPA_PLATFORM=xcb "$build/tests/client/kiv_client_screens" "$(cd "$out" && pwd)"

@@ -1,10 +1,14 @@
-// Pictures of the client's first windows, for looking at them: the login
-// dialog in both layouts, the main window signed in to the demo company, the
-// options dialog (each tab) and the user selection dialog.
-// Run under Xvfb: scripts/client-screenshots.sh OUTDIR
+// Pictures of the client's windows, for looking at them: the login dialog in
+// both layouts, the main window signed in to the demo company in several
+// presences (a woman's and a man's pictures), the tray with its menu, the
+// options dialog (each tab), the user selection dialog and the About box.
+// Run under Xvfb with a tray: scripts/client-screenshots.sh OUTDIR
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -28,6 +32,24 @@ bool save(QWidget* w, const QString& file) {
     std::cout << (ok ? "wrote " : "could not write ") << file.toStdString() << std::endl;
     return ok;
 }
+
+// Shows each box without waiting and saves its picture.
+class PicturePrompter : public client::Prompter {
+  public:
+    explicit PicturePrompter(QString file) : m_file(std::move(file)) {}
+    void show(QWidget* parent, client::MessageKind, const QString& text) override {
+        QMessageBox box(QMessageBox::Information, "Kiv Client", text, QMessageBox::Ok, parent);
+        box.show();
+        ok = save(&box, m_file);
+    }
+    void notify(QWidget* parent, client::MessageKind kind, const QString& text) override {
+        show(parent, kind, text);
+    }
+    bool ok = false;
+
+  private:
+    QString m_file;
+};
 
 }  // namespace
 
@@ -86,6 +108,34 @@ int main(int argc, char** argv) {
     ok &= save(&frm, out + "main-online-offline.png");
     frm.treeTabs->setCurrentWidget(frm.contactsTab);
     ok &= save(&frm, out + "main-personal.png");
+    for (const char* state : {"Busy", "Invisible"}) {
+        c.core->session().chooseOwnState(state);
+        ok &= save(&frm, out + "main-alice-" + QString(state).toLower() + ".png");
+    }
+    // The tray: the whole screen with the tray program's icons, then the menu.
+    test::spin(500);
+    ok &= QGuiApplication::primaryScreen()->grabWindow(0).save(out + "screen-tray.png");
+    frm.trayMenu->popup(QPoint(600, 40));
+    ok &= save(frm.trayMenu, out + "tray-menu.png");
+    frm.trayMenu->hide();
+    {
+        PicturePrompter about(out + "about.png");
+        client::MainWindow other(*c.core, about);
+        other.signedInMenus.items.at("About")->trigger();
+        ok &= about.ok;
+    }
+    {
+        // A man's pictures: dave signs in on a second client.
+        test::TestClient d(false);
+        if (!d.core->create()) return 1;
+        client::MainWindow man(*d.core, prompter);
+        man.show();
+        d.core->session().signIn("dave", "dave1", client::ServerEndpoint{"127.0.0.1", server.port(), {}});
+        if (!test::waitFor([&] { return d.core->state().signedIn; })) return 1;
+        ok &= save(&man, out + "main-dave-online.png");
+        d.core->session().chooseOwnState("Away");
+        ok &= save(&man, out + "main-dave-away.png");
+    }
     {
         client::OptionsDialog d(c.core->settings(), c.core->texts(), "alice", c.core->programFolder(), &frm);
         d.show();
