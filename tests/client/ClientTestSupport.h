@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "client/core/ClientCore.h"
 #include "client/core/SoundPlayer.h"
+#include "client/core/WindowHandles.h"
 #include "common/RecordReader.h"
 #include "common/SessionRecords.h"
 
@@ -83,6 +84,20 @@ struct TestClient {
                 writeFile(home.path() + "/Sound/" + f, "RIFF");
         }
     }
+};
+
+// A conversation window as the core sees it: hidden until shown.
+struct QuietConversation : client::ConversationHandle {
+    QString peerId() const override { return "bob"; }
+    QString sessionId() const override { return {}; }
+    bool voiceActive() const override { return false; }
+    bool videoActive() const override { return false; }
+    bool isVisibleWindow() const override { return visible; }
+    void showAndActivate() override { visible = true; }
+    void setSignedIn(bool) override {}
+    void userStateChanged(const client::User&) override {}
+    void dispose() override {}
+    bool visible = false;
 };
 
 // One whole record, as the connection would deliver it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ClientTestSupport.h"
 #include "TreeCaptions.h"
 #include "client/core/Directory.h"
 #include "client/core/OwnStatePictures.h"
@@ -7,17 +8,6 @@
 
 namespace kiv::client {
 namespace {
-
-// A directory line: sign-in name, display name, department id and name, gender.
-QString line(const QString& id, const QString& deptId, const QString& dept, const QString& gender = "Male") {
-    QStringList f(19);
-    f[0] = id;
-    f[1] = id;
-    f[4] = deptId;
-    f[5] = dept;
-    f[6] = gender;
-    return f.join('\t');
-}
 
 class DirectoryTest : public testing::Test {
   protected:
@@ -38,8 +28,9 @@ class DirectoryTest : public testing::Test {
 };
 
 TEST_F(DirectoryTest, BuildsThreeTreesWithOwnEntryRecognisedIgnoringCase) {
-    build({line("ME", "7", "Sales"), line("carl", "7", "Sales"), line("ann", "3", "Admin", "Female"),
-           line("bob", "7", "Sales Team"), line("zed", "0", "Others")},
+    build({test::directoryLine("ME", "7", "Sales"), test::directoryLine("carl", "7", "Sales"),
+           test::directoryLine("ann", "3", "Admin", "Female"), test::directoryLine("bob", "7", "Sales Team"),
+           test::directoryLine("zed", "0", "Others")},
           "me", {"ann", "gone"}, {"carl"});
     ASSERT_TRUE(own);
     EXPECT_EQ(own->id, "ME");
@@ -56,8 +47,9 @@ TEST_F(DirectoryTest, BuildsThreeTreesWithOwnEntryRecognisedIgnoringCase) {
 }
 
 TEST_F(DirectoryTest, PresenceMovesRecaptionsOrdersAndCounts) {
-    build({line("Me", "1", "Sales"), line("Carl", "1", "Sales"), line("bob", "1", "Sales"),
-           line("ann", "1", "Sales", "Female"), line("dee", "1", "Sales")});
+    build({test::directoryLine("Me", "1", "Sales"), test::directoryLine("Carl", "1", "Sales"),
+           test::directoryLine("bob", "1", "Sales"), test::directoryLine("ann", "1", "Sales", "Female"),
+           test::directoryLine("dee", "1", "Sales")});
     set("dee", "Busy");  // from Offline: under "Online" with the plain name
     EXPECT_EQ(captions(dir.onlineNode()), QStringList{"dee"});
     EXPECT_EQ(captions(dir.departments()[0]->node), (QStringList{"dee(Busy)", "ann", "bob", "Carl"}));
@@ -83,7 +75,7 @@ TEST_F(DirectoryTest, PresenceMovesRecaptionsOrdersAndCounts) {
 }
 
 TEST_F(DirectoryTest, OwnEntryIsListedOfflineWhileSignedOutOnly) {
-    build({line("me", "1", "Sales"), line("bob", "1", "Sales")});
+    build({test::directoryLine("me", "1", "Sales"), test::directoryLine("bob", "1", "Sales")});
     set("me", "Offline");
     EXPECT_EQ(captions(dir.offlineNode()), (QStringList{"bob", "me"}));
     set("me", "Online");
@@ -92,7 +84,8 @@ TEST_F(DirectoryTest, OwnEntryIsListedOfflineWhileSignedOutOnly) {
 }
 
 TEST_F(DirectoryTest, OnlineListMatchesTrimmedNamesIgnoringCase) {
-    build({line("me", "1", "Sales"), line("bob", "1", "Sales"), line("ann", "1", "Sales")});
+    build({test::directoryLine("me", "1", "Sales"), test::directoryLine("bob", "1", "Sales"),
+           test::directoryLine("ann", "1", "Sales")});
     dir.applyOnlineList({" BOB \tAway", "me\tOffline", "New sign in\tOffline", "nobody\tOnline"}, "me");
     EXPECT_EQ(user("bob").presence, "Away");
     EXPECT_EQ(captions(dir.onlineNode()), QStringList{"bob"});

@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 #include "ClientTestSupport.h"
+#include "UiTestSupport.h"
 #include "client/ui/LoginDialog.h"
 #include "client/ui/MainWindow.h"
 #include "client/ui/Prompter.h"
@@ -21,20 +22,12 @@ namespace {
 
 using test::waitFor;
 
-// Remembers the boxes instead of showing them.
-class RecordingPrompter : public Prompter {
-  public:
-    void show(QWidget*, MessageKind kind, const QString& text) override { boxes.push_back({kind, text}); }
-    void notify(QWidget* w, MessageKind kind, const QString& text) override { show(w, kind, text); }
-    std::vector<std::pair<MessageKind, QString>> boxes;
-};
-
 class LoginDialogTest : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(c.core->create()); }
     ClientCore& core() { return *c.core; }
     test::TestClient c;
-    RecordingPrompter prompter;
+    test::RecordingPrompter prompter;
 };
 
 TEST_F(LoginDialogTest, RefusalsKeepTheDialogOpenAndWriteNothing) {
@@ -193,7 +186,7 @@ class MainWindowTest : public testing::Test {
 
     test::DemoServer server;
     test::TestClient c;
-    RecordingPrompter prompter;
+    test::RecordingPrompter prompter;
     std::unique_ptr<MainWindow> frm;
 };
 

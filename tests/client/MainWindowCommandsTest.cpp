@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 #include "ClientTestSupport.h"
+#include "UiTestSupport.h"
 #include "client/ui/MainWindow.h"
 #include "client/ui/OptionsDialog.h"
 #include "client/ui/Prompter.h"
@@ -22,13 +23,6 @@ namespace kiv::client {
 namespace {
 
 using test::waitFor;
-
-class RecordingPrompter : public Prompter {
-  public:
-    void show(QWidget*, MessageKind, const QString& text) override { boxes << text; }
-    void notify(QWidget* w, MessageKind kind, const QString& text) override { show(w, kind, text); }
-    QStringList boxes;
-};
 
 // Writes down what the main window asked to open.
 class RecordingOpeners : public WindowOpeners {
@@ -54,19 +48,6 @@ class RecordingOpeners : public WindowOpeners {
     void showHistory(const QString& id) override { calls << "history " + id; }
     void runTuningWizard() override { calls << "wizard"; }
     QStringList calls;
-};
-
-struct FakeConversation : ConversationHandle {
-    QString peerId() const override { return "bob"; }
-    QString sessionId() const override { return {}; }
-    bool voiceActive() const override { return false; }
-    bool videoActive() const override { return false; }
-    bool isVisibleWindow() const override { return visible; }
-    void showAndActivate() override { visible = true; }
-    void setSignedIn(bool) override {}
-    void userStateChanged(const User&) override {}
-    void dispose() override {}
-    bool visible = false;
 };
 
 const QStringList kDirectory = {
@@ -108,7 +89,7 @@ class MainWindowCommandsTest : public testing::Test {
     }
 
     test::TestClient c;
-    RecordingPrompter prompter;
+    test::RecordingPrompter prompter;
     RecordingOpeners openers;
     std::unique_ptr<MainWindow> frm;
     std::optional<QStringList> selection;
@@ -148,7 +129,7 @@ TEST_F(MainWindowCommandsTest, ActionMenuChecksRightsAndCountsBeforeOpening) {
         prompter.boxes.clear();
         item(k.item)->trigger();
         EXPECT_EQ(openers.calls, *k.opened ? QStringList{k.opened} : QStringList{});
-        EXPECT_EQ(prompter.boxes, *k.box ? QStringList{c.core->text(k.box)} : QStringList{});
+        EXPECT_EQ(prompter.texts(), *k.box ? QStringList{c.core->text(k.box)} : QStringList{});
         // Signed out again by a "faillog", so that the next case's rights are taken.
         c.core->router().route(test::rawRecord(common::FailLogRecord{"over"}.encode()));
         ASSERT_FALSE(c.core->state().signedIn);
@@ -169,7 +150,7 @@ TEST_F(MainWindowCommandsTest, UserAndGroupMenusActOnTheNodeTheyWereOpenedOn) {
         action(menu, caption)->trigger();
     EXPECT_EQ(openers.calls,
               (QStringList{"chat carl", "voice carl", "video carl", "details carl", "history carl"}));
-    EXPECT_EQ(prompter.boxes, QStringList{c.core->text("s_noright")});
+    EXPECT_EQ(prompter.texts(), QStringList{c.core->text("s_noright")});
 
     // The group menu: every user under the root, no right checked.
     openers.calls.clear();
@@ -220,7 +201,7 @@ TEST_F(MainWindowCommandsTest, AddAndDeleteMyContactsThroughTheMenus) {
 
 TEST_F(MainWindowCommandsTest, HiddenConversationMakesTheTrayBlinkUntilClicked) {
     signIn("11111111");
-    FakeConversation hidden;
+    test::QuietConversation hidden;
     c.core->windows().add(&hidden);
     TrayAlert& alert = c.core->trayAlert();
     alert.checkWindows();
@@ -247,7 +228,7 @@ TEST_F(MainWindowCommandsTest, OptionsKeepOnTopAppliesAtOnceAndAboutNamesTheVers
     EXPECT_TRUE(frm->isVisible());
     EXPECT_TRUE(c.core->settings().flag(settings::kKeepOnTop, "me"));
     item("About")->trigger();
-    EXPECT_EQ(prompter.boxes.last(), "Kiv Client\nVersion 5.03");
+    EXPECT_EQ(prompter.texts().last(), "Kiv Client\nVersion 5.03");
 }
 
 // A server of our own on loopback: accepts one client and writes `reply`

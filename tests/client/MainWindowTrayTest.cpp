@@ -21,19 +21,6 @@ class SilentPrompter : public Prompter {
     void notify(QWidget*, MessageKind, const QString&) override {}
 };
 
-struct HiddenConversation : ConversationHandle {
-    QString peerId() const override { return "ann"; }
-    QString sessionId() const override { return {}; }
-    bool voiceActive() const override { return false; }
-    bool videoActive() const override { return false; }
-    bool isVisibleWindow() const override { return visible; }
-    void showAndActivate() override { visible = true; }
-    void setSignedIn(bool) override {}
-    void userStateChanged(const User&) override {}
-    void dispose() override {}
-    bool visible = false;
-};
-
 TEST(TrayTest, ClosingAndMinimisingHideToTheTrayAndTheIconBlinks) {
     ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
     test::TestClient c;
@@ -53,7 +40,7 @@ TEST(TrayTest, ClosingAndMinimisingHideToTheTrayAndTheIconBlinks) {
 
     // A hidden conversation: the icon cycles its pictures until the click.
     test::signInWithoutServer(*c.core, "me", {test::directoryLine("me", "1", "Sales")});
-    HiddenConversation hidden;
+    test::QuietConversation hidden;
     c.core->windows().add(&hidden);
     const qint64 still = frm.trayIcon->icon().cacheKey();
     c.core->trayAlert().checkWindows();

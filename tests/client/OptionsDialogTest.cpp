@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ClientTestSupport.h"
+#include "UiTestSupport.h"
 #include "client/ui/OptionsDialog.h"
 #include "client/ui/Prompter.h"
 
@@ -49,13 +50,6 @@ const struct {
 };
 
 // Remembers the boxes instead of showing them.
-class RecordingPrompter : public Prompter {
-  public:
-    void show(QWidget*, MessageKind kind, const QString& text) override { boxes.push_back({kind, text}); }
-    void notify(QWidget* w, MessageKind kind, const QString& text) override { show(w, kind, text); }
-    std::vector<std::pair<MessageKind, QString>> boxes;
-};
-
 class OptionsDialogTest : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(c.core->create()); }
@@ -81,7 +75,7 @@ class OptionsDialogTest : public testing::Test {
     ClientSettings& settings() { return c.core->settings(); }
 
     test::TestClient c;
-    RecordingPrompter prompter;
+    test::RecordingPrompter prompter;
 };
 
 TEST_F(OptionsDialogTest, FirstShowingCreatesEveryKeyWithItsDefaultAndTheFolder) {
