@@ -116,11 +116,11 @@ bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
         case Command::Login: onLogin(s, r); return false;
         case Command::Status: return onStatus(s, std::move(r));
         case Command::ChgPass:
-            if (!speaksFor(*s, common::FieldReader(r.body(), m_cp).cText(0, 21))) return true;
+            if (!speaksFor(*s, common::userIdOf(r.bytes, m_cp))) return true;
             onChgPass(s, std::move(r));
             return false;
         case Command::ChgInfo:
-            if (!speaksFor(*s, common::FieldReader(r.body(), m_cp).cText(0, 21))) return true;
+            if (!speaksFor(*s, common::userIdOf(r.bytes, m_cp))) return true;
             onChgInfo(s, std::move(r));
             return false;
         case Command::Chat: relayChat(s, common::ByteView(r.bytes), false); return true;
@@ -282,13 +282,12 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
 // ---- presence and directory updates ----
 
 bool Router::onStatus(const std::shared_ptr<Session>& s, RawRecord&& r) {
-    const common::FieldReader f(r.body(), m_cp);
-    const std::string name = f.cText(0, 21);
-    const std::string presence = f.shortText(21, 10);
+    auto status = common::StatusRecord::decode(r.bytes, m_cp);
+    if (!status) return true;
     {
         std::lock_guard<std::mutex> lock(m_registry.mutex());
-        if (!s->info.signedIn || s->info.upperName != upperName(name)) return true;
-        s->info.presence = presence;  // the online list tells the latest at once
+        if (!s->info.signedIn || s->info.upperName != upperName(status->userId)) return true;
+        s->info.presence = std::move(status->presence);  // the online list tells the latest at once
         setOnlineLine(s->info);
     }
     // Changes faster than a few a second are coalesced, so that one client
@@ -327,15 +326,17 @@ void Router::broadcast(std::unique_lock<std::mutex>& lock, common::ByteView reco
 
 void Router::onChgPass(const std::shared_ptr<Session>& s, RawRecord&& r) {
     auto rec = std::make_shared<RawRecord>(std::move(r));
-    const common::FieldReader f(rec->body(), m_cp);
-    const std::string name = f.cText(0, 21);
-    const std::string password = f.cText(21, 21);
-    const bool posted = m_db.post(name, [this, s, rec, name, password](ServerDatabase& db) {
-        auto done = db.changePassword(name, password);
+    auto change = common::ChgPassRecord::decode(rec->bytes, m_cp);
+    if (!change) {
+        s->resume();
+        return;
+    }
+    const bool posted = m_db.post(change->userId, [this, s, rec, change = *change](ServerDatabase& db) {
+        auto done = db.changePassword(change.userId, change.newPassword);
         if (done) {
             m_observer.usersChanged();
         } else {
-            diagnostic(*s, "password change for \"" + name + "\" failed: " + done.error());
+            diagnostic(*s, "password change for \"" + change.userId + "\" failed: " + done.error());
         }
         // The client is told in any case, as it expects an answer.
         s->send(std::move(rec->bytes));
@@ -373,17 +374,12 @@ void Router::relayChat(const std::shared_ptr<Session>& s, common::ByteView recor
     // checked the record's layout). Consecutive records from one sender to
     // one receiver within a read are gathered and written in one piece.
     RelayBatch& p = *relayBatch(*s, true);
-    const common::ByteView body = record.subspan(common::kHeaderSize);
     // The same two name fields, byte for byte, as the gathered records: no
     // need to read the names again.
     const common::ByteView gathered = p.records();
-    const bool same = !gathered.empty() &&
-                      std::equal(body.begin(), body.begin() + 21, gathered.begin() + common::kHeaderSize) &&
-                      std::equal(body.begin() + 42, body.begin() + 63, gathered.begin() + common::kHeaderSize + 42);
-    if (!same) {
-        const common::FieldReader f(body, m_cp);
-        std::string sender = upperName(f.cText(0, 21));
-        std::string receiver = upperName(f.cText(42, 21));
+    if (gathered.empty() || !common::sameChatParties(record, gathered)) {
+        std::string sender = upperName(common::senderIdOf(record, m_cp));
+        std::string receiver = upperName(common::receiverIdOf(record, m_cp));
         if (!p.empty() && (p.sender() != sender || p.receiver() != receiver)) flushRelay(s);
         if (p.empty()) p.start(std::move(sender), std::move(receiver));
     }
