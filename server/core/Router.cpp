@@ -55,13 +55,13 @@ Router::Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observ
       m_offline(registry, db, observer, cp) {}
 
 void Router::setSettings(const SessionSettings& s) {
-    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    common::MutexLock lock(m_settingsMutex);
     m_settings = s;
     m_offline.setReplayBatch(s.limits.replayBatch);
 }
 
 SessionSettings Router::settings() const {
-    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    common::MutexLock lock(m_settingsMutex);
     return m_settings;
 }
 
@@ -81,7 +81,7 @@ bool Router::accepted(const std::shared_ptr<Session>& s) {
     std::size_t count;
     const ServerSettings::Limits limits = settings().limits;
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         // Connections that never sign in cost every sign-in a line of its
         // online list and hold a socket: only so many at a time.
         if (m_registry.unsignedCount() >= static_cast<std::size_t>(limits.maxUnsigned) ||
@@ -104,7 +104,7 @@ bool Router::accepted(const std::shared_ptr<Session>& s) {
 }
 
 bool Router::signedIn(const Session& s) {
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     return s.info.signedIn;
 }
 
@@ -135,7 +135,7 @@ void Router::setOnlineLine(SessionInfo& info) const {
 }
 
 bool Router::speaksFor(const Session& s, const std::string& name) {
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     return s.info.signedIn && s.info.upperName == upperName(name);
 }
 
@@ -148,7 +148,7 @@ void Router::onLogin(const std::shared_ptr<Session>& s, const RawRecord& r) {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         s->info.name = login->userId;  // the tried name, at once
         setOnlineLine(s->info);
     }
@@ -202,7 +202,7 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
     if (result.kind != Kind::Ok) {
         std::string name;
         {
-            std::lock_guard<std::mutex> lock(m_registry.mutex());
+            common::MutexLock lock(m_registry.mutex());
             name = s->info.name;
         }
         if (result.throttled) {
@@ -222,7 +222,7 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
     ClientRow row;
     std::string name;
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         name = s->info.name;
         const std::string upper = upperName(name);
         if (s->info.signedIn) m_registry.unmarkSignedIn(s.get());
@@ -285,7 +285,7 @@ bool Router::onStatus(const std::shared_ptr<Session>& s, RawRecord&& r) {
     auto status = common::StatusRecord::decode(r.bytes, m_cp);
     if (!status) return true;
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         if (!s->info.signedIn || s->info.upperName != upperName(status->userId)) return true;
         s->info.presence = std::move(status->presence);  // the online list tells the latest at once
         setOnlineLine(s->info);
@@ -297,14 +297,14 @@ bool Router::onStatus(const std::shared_ptr<Session>& s, RawRecord&& r) {
 }
 
 void Router::broadcastPresence(Session& s, common::ByteView record) {
-    std::unique_lock<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     // Signed out meanwhile (a later sign-in took over): its presence is no
     // longer this session's to tell.
     if (!s.info.signedIn) return;
     broadcast(lock, record);
 }
 
-void Router::broadcast(std::unique_lock<std::mutex>& lock, common::ByteView record) {
+void Router::broadcast(common::MutexLock& lock, common::ByteView record) {
     // The connections are listed under the list lock and the record queued
     // for each after it is released: sign-ins and relays on other threads
     // do not wait for a thousand queueings. (A closing session refuses the
@@ -314,7 +314,7 @@ void Router::broadcast(std::unique_lock<std::mutex>& lock, common::ByteView reco
     // and next "Online" never swap places. The broadcast lock is only ever
     // taken with the list lock held, never the other way round.
     thread_local std::vector<Session*> targets;
-    std::unique_lock<std::mutex> inOrder(m_broadcastMutex);
+    common::MutexLock inOrder(m_broadcastMutex);
     m_registry.beginWalk(targets);
     lock.unlock();
     for (Session* o : targets) o->sendCoalesced(record);
@@ -410,7 +410,7 @@ void Router::flushRelay(const std::shared_ptr<Session>& s) {
     thread_local std::vector<std::shared_ptr<Session>> targets;
     targets.clear();
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         // Checked now, under the list lock: the sender may have been signed out meanwhile.
         if (!s->info.signedIn || s->info.upperName != p.sender()) {
             p.clear();
@@ -426,7 +426,7 @@ void Router::flushRelay(const std::shared_ptr<Session>& s) {
         // The receiver left meanwhile (or was never there): try again under
         // the lock, which sign-in and sign-out take too, and store otherwise.
         const auto records = std::make_shared<const common::Bytes>(p.records().begin(), p.records().end());
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         if (!m_registry.deliver(p.receiver(), records)) m_offline.storeRecordsLocked(*records, s->info.name, s.get());
     }
     p.clear();
@@ -442,7 +442,7 @@ void Router::onMultChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
     // with one copy of the texts (the store skips names that are not users).
     std::unordered_set<std::string> seen;
     std::vector<std::string> unreached;
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     for (const std::string& member : memberLines(m->members)) {
         std::string upper = upperName(m_cp.fromWire(member));
         if (!seen.insert(upper).second) continue;
@@ -455,13 +455,13 @@ void Router::onFileSend(const std::shared_ptr<Session>& s, RawRecord&& r) {
     auto f = common::FileSendRecord::decode(r.bytes, common::CodePage::bytes());
     if (!f || !speaksFor(*s, m_cp.fromWire(f->senderId))) return;
     const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     if (!m_registry.deliver(upperName(m_cp.fromWire(f->receiverId)), record))
         m_offline.storeLocked(OfflineStore::itemOf(*f), s.get());
 }
 
 bool Router::signedInFrom(const std::string& name, const std::string& ip) {
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     if (const auto* list = m_registry.signedIn(upperName(name)))
         for (const Session* s : *list)
             if (s->info.ip == ip) return true;
@@ -470,12 +470,12 @@ bool Router::signedInFrom(const std::string& name, const std::string& ip) {
 
 void Router::relayAvInvite(const std::string& target, common::Bytes record) {
     const auto shared = std::make_shared<const common::Bytes>(std::move(record));
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     m_registry.deliver(upperName(target), shared);
 }
 
 void Router::undelivered(const Session& s, const std::vector<SharedRecord>& records) {
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     for (const SharedRecord& r : records) m_offline.storeRecordsLocked(*r, s.info.name, nullptr);
 }
 
@@ -485,7 +485,7 @@ void Router::disconnected(const std::shared_ptr<Session>& s) {
     std::string name;
     std::size_t count;
     {
-        std::unique_lock<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         const bool wasSignedIn = s->info.signedIn;
         name = s->info.name;
         const std::string upper = s->info.upperName;
@@ -505,7 +505,7 @@ void Router::disconnected(const std::shared_ptr<Session>& s) {
 bool Router::kickOut(std::uint64_t sessionId, const std::string& reason) {
     std::shared_ptr<Session> s;
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         s = m_registry.find(sessionId);
     }
     if (!s) return false;
