@@ -31,21 +31,27 @@ constexpr const char* kCountUsers = "SELECT COUNT(*) FROM T_USER";
 
 }  // namespace
 
-Result<std::optional<UserAccount>> DirectoryQueries::findUser(const std::string& name) {
-    QSqlDatabase db = m_connection.database();
-    if (!m_findUser) {
-        auto prepared = std::make_unique<QSqlQuery>(db);
+Result<QSqlQuery*> DirectoryQueries::runKept(std::unique_ptr<QSqlQuery>& kept, const char* statement,
+                                             const QVariant& value, const char* what) {
+    if (!kept) {
+        auto prepared = std::make_unique<QSqlQuery>(m_connection.database());
         prepared->setForwardOnly(true);
-        if (!prepared->prepare(kFindUser)) return sql::error("cannot read T_USER", prepared->lastError());
-        m_findUser = std::move(prepared);
+        if (!prepared->prepare(statement)) return sql::error(what, prepared->lastError());
+        kept = std::move(prepared);
     }
-    QSqlQuery& query = *m_findUser;
-    query.addBindValue(q(name));
-    if (!query.exec()) {
-        const Error e = sql::error("cannot read T_USER", query.lastError());
-        m_findUser.reset();  // prepared anew next time, in case the connection was reset
+    kept->addBindValue(value);
+    if (!kept->exec()) {
+        const Error e = sql::error(what, kept->lastError());
+        kept.reset();  // prepared anew next time, in case the connection was reset
         return e;
     }
+    return kept.get();
+}
+
+Result<std::optional<UserAccount>> DirectoryQueries::findUser(const std::string& name) {
+    auto found = runKept(m_findUser, kFindUser, q(name), "cannot read T_USER");
+    if (!found) return Error{found.error()};
+    QSqlQuery& query = *found.value();
     if (!query.next()) {
         query.finish();
         return std::optional<UserAccount>{};
@@ -61,19 +67,9 @@ Result<std::optional<UserAccount>> DirectoryQueries::findUser(const std::string&
     bool numeric = false;
     const qlonglong dept = QString::fromStdString(a.deptId).trimmed().toLongLong(&numeric);
     if (numeric) {
-        if (!m_groupById) {
-            auto prepared = std::make_unique<QSqlQuery>(db);
-            prepared->setForwardOnly(true);
-            if (!prepared->prepare(kGroupById)) return sql::error("cannot read T_GROUP", prepared->lastError());
-            m_groupById = std::move(prepared);
-        }
-        QSqlQuery& group = *m_groupById;
-        group.addBindValue(dept);
-        if (!group.exec()) {
-            const Error e = sql::error("cannot read T_GROUP", group.lastError());
-            m_groupById.reset();
-            return e;
-        }
+        auto read = runKept(m_groupById, kGroupById, dept, "cannot read T_GROUP");
+        if (!read) return Error{read.error()};
+        QSqlQuery& group = *read.value();
         if (group.next()) a.groupName = s(group.value(0));
         group.finish();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlQuery>
+#include <QVariant>
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,12 @@ public:
     common::Result<std::int64_t> countUsers();
 
 private:
+    // Runs the statement kept in `kept` (prepared on first use) with one
+    // bound value; the query is then positioned before its first row. On a
+    // failure the statement is dropped, to be prepared anew next time.
+    common::Result<QSqlQuery*> runKept(std::unique_ptr<QSqlQuery>& kept, const char* statement, const QVariant& value,
+                                       const char* what);
+
     const SqlConnection& m_connection;
     // Statements of every sign-in, prepared once per connection.
     std::unique_ptr<QSqlQuery> m_findUser;
