@@ -1,5 +1,6 @@
 #include "common/MessageRecords.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "common/Record.h"
@@ -11,7 +12,9 @@ namespace {
 using namespace layout;
 
 // clang-format off
-// Named because receiverIdOf reads it from the raw bytes of either kind.
+// Named because receiverIdOf, senderIdOf and sameChatParties read them from
+// the raw bytes.
+constexpr auto kChatSenderId = cText(&ChatRecord::senderId, 0, 21);
 constexpr auto kChatReceiverId = cText(&ChatRecord::receiverId, 42, 21);
 constexpr auto kFileSendReceiverId = cText(&FileSendRecord::receiverId, 42, 21);
 static_assert(kChatReceiverId.offset == kFileSendReceiverId.offset &&
@@ -20,7 +23,7 @@ static_assert(kChatReceiverId.offset == kFileSendReceiverId.offset &&
 constexpr auto kChat = recordLayout(
     Command::Chat,
     std::tuple{
-        cText(&ChatRecord::senderId, 0, 21),
+        kChatSenderId,
         cText(&ChatRecord::senderName, 21, 21),
         kChatReceiverId,
         cText(&ChatRecord::receiverName, 63, 21),
@@ -68,6 +71,13 @@ constexpr auto kFileSend = recordLayout(Command::FileSend, std::tuple{
 static_assert(fitsCommand(kFileSend));
 // clang-format on
 
+// The bytes of `field` in two whole records of its kind are the same.
+template <class F>
+bool sameFieldBytes(const F& field, ByteView a, ByteView b) {
+    const std::size_t at = kHeaderSize + field.offset;
+    return std::equal(a.begin() + at, a.begin() + at + field.width, b.begin() + at);
+}
+
 }  // namespace
 
 Bytes ChatRecord::encode(const CodePage& cp) const { return encodeRecord(kChat, *this, cp); }
@@ -90,6 +100,14 @@ std::optional<FileSendRecord> FileSendRecord::decode(ByteView record, const Code
 
 std::string receiverIdOf(ByteView record, const CodePage& cp) {
     return kChatReceiverId.get(FieldReader(record.subspan(kHeaderSize), cp));
+}
+
+std::string senderIdOf(ByteView record, const CodePage& cp) {
+    return kChatSenderId.get(FieldReader(record.subspan(kHeaderSize), cp));
+}
+
+bool sameChatParties(ByteView a, ByteView b) {
+    return sameFieldBytes(kChatSenderId, a, b) && sameFieldBytes(kChatReceiverId, a, b);
 }
 
 }  // namespace kiv::common

@@ -75,5 +75,12 @@ struct FileSendRecord {
 // raw bytes without decoding anything else (for relaying byte for byte).
 // Precondition: `record` is a whole record of that kind.
 std::string receiverIdOf(ByteView record, const CodePage& cp = CodePage::utf8());
+// The sender's sign-in name of a "chat" record, read as receiverIdOf reads
+// the receiver's. Precondition: `record` is a whole "chat" record.
+std::string senderIdOf(ByteView record, const CodePage& cp = CodePage::utf8());
+// True when two "chat" records carry the same sender and receiver name
+// fields, byte for byte, without converting either: records that can go out
+// together to one receiver. Precondition: both are whole "chat" records.
+bool sameChatParties(ByteView a, ByteView b);
 
 }  // namespace kiv::common

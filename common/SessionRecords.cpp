@@ -18,20 +18,27 @@ constexpr auto kLogin = recordLayout(Command::Login, std::tuple{
 });
 static_assert(fitsCommand(kLogin));
 
+// Named because userIdOf reads them from the raw bytes of any of the three kinds.
+constexpr auto kStatusUserId = cText(&StatusRecord::userId, 0, 21);
+constexpr auto kChgPassUserId = cText(&ChgPassRecord::userId, 0, 21);
+constexpr auto kChgInfoUserId = cText(&ChgInfoRecord::userId, 0, 21);
+static_assert(kStatusUserId.offset == kChgPassUserId.offset && kStatusUserId.width == kChgPassUserId.width &&
+              kStatusUserId.offset == kChgInfoUserId.offset && kStatusUserId.width == kChgInfoUserId.width);
+
 constexpr auto kStatus = recordLayout(Command::Status, std::tuple{
-    cText(&StatusRecord::userId, 0, 21),
+    kStatusUserId,
     shortText(&StatusRecord::presence, 21, 10),
 });
 static_assert(fitsCommand(kStatus));
 
 constexpr auto kChgPass = recordLayout(Command::ChgPass, std::tuple{
-    cText(&ChgPassRecord::userId, 0, 21),
+    kChgPassUserId,
     cText(&ChgPassRecord::newPassword, 21, 21),
 });
 static_assert(fitsCommand(kChgPass));
 
 constexpr auto kChgInfo = recordLayout(Command::ChgInfo, std::tuple{
-    cText(&ChgInfoRecord::userId, 0, 21),
+    kChgInfoUserId,
     cText(&ChgInfoRecord::firstName, 21, 31),
     cText(&ChgInfoRecord::lastName, 52, 31),
     cText(&ChgInfoRecord::gender, 83, 11),
@@ -137,6 +144,10 @@ Bytes KikOutRecord::encode(const CodePage& cp) const { return encodeRecord(kKikO
 
 std::optional<KikOutRecord> KikOutRecord::decode(ByteView record, const CodePage& cp) {
     return decodeRecord<KikOutRecord>(kKikOut, record, cp);
+}
+
+std::string userIdOf(ByteView record, const CodePage& cp) {
+    return kStatusUserId.get(FieldReader(record.subspan(kHeaderSize), cp));
 }
 
 }  // namespace kiv::common

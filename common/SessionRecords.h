@@ -107,6 +107,11 @@ struct FailLogRecord {
     bool operator==(const FailLogRecord&) const = default;
 };
 
+// The sign-in name a "status", "chgpass" or "chginfo" record speaks for,
+// read from the raw bytes without decoding anything else. Precondition:
+// `record` is a whole record of one of those kinds.
+std::string userIdOf(ByteView record, const CodePage& cp = CodePage::utf8());
+
 // "kikout", server to client, 272 bytes.
 struct KikOutRecord {
     std::string reason;  // CText[256] at 0

@@ -20,7 +20,7 @@
 
 #include "server/console/ConsoleObserver.h"
 #include "server/console/ConsolePrompts.h"
-#include "server/console/TfrmMain.h"
+#include "server/console/ConsoleWindow.h"
 #include "server/core/InstanceLock.h"
 #include "server/core/ServerCore.h"
 #include "server/core/SystemInfo.h"
@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
                                       QString::fromStdString(init.error()));
             return 1;
         }
-        kiv::server::TfrmMain window(core, observer, prompts);
-        window.btnServerUpClick();  // the server serves as soon as the program starts
+        kiv::server::ConsoleWindow window(core, observer, prompts);
+        window.startServer();  // the server serves as soon as the program starts
         window.show();
         const int rc = app.exec();
         core.stop();

@@ -19,9 +19,9 @@
 
 #include "bench/kivhostile/HostileServer.h"
 #include "bench/kivhostile/LoopbackClient.h"
-#include "bench/kivload/Procs.h"
 #include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
+#include "tests/support/ProcessFigures.h"
 
 namespace kiv::bench {
 
@@ -84,7 +84,7 @@ double median(std::vector<double> v) {
 }
 
 double since(std::int64_t startNs) {
-    return static_cast<double>(nowNs() - startNs) / 1e9;
+    return static_cast<double>(test::nowNs() - startNs) / 1e9;
 }
 
 int scaled(double full, double scale, int least) {
@@ -96,7 +96,7 @@ double scaledSeconds(double full, double scale) {
 }
 
 void sleepUntil(std::int64_t ns) {
-    const std::int64_t left = ns - nowNs();
+    const std::int64_t left = ns - test::nowNs();
     if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
 }
 
@@ -134,7 +134,7 @@ class ActivityWindow {
 
     // Takes a sample when the last is 100 ms old or more.
     void sample() {
-        const std::int64_t now = nowNs();
+        const std::int64_t now = test::nowNs();
         if (!m_samples.empty() && now - m_samples.back().ns < 100000000) return;
         const double cpu = m_server.cpuSeconds();
         if (cpu < 0) return;
@@ -173,14 +173,14 @@ class ActivityWindow {
 // when the server was found ended), or 0 when it was not idle within
 // capSeconds.
 std::int64_t waitIdle(HostileServer& server, double capSeconds, const std::function<void()>& pump = {}) {
-    const std::int64_t start = nowNs();
+    const std::int64_t start = test::nowNs();
     ActivityWindow activity(server);
     for (;;) {
         if (pump) pump();
         activity.sample();
-        if (!server.running()) return nowNs();
+        if (!server.running()) return test::nowNs();
         if (activity.idle())
-            return std::max(start, nowNs() - static_cast<std::int64_t>(kIdleWindowSeconds * 1e9));
+            return std::max(start, test::nowNs() - static_cast<std::int64_t>(kIdleWindowSeconds * 1e9));
         if (since(start) > capSeconds) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -191,11 +191,11 @@ std::int64_t waitIdle(HostileServer& server, double capSeconds, const std::funct
 // arrives meanwhile. Returns the bytes the socket took; ends early when the
 // connection fails.
 std::uint64_t flood(LoopbackClient& c, const Bytes& pattern, double durationSeconds) {
-    const std::int64_t end = nowNs() + static_cast<std::int64_t>(durationSeconds * 1e9);
+    const std::int64_t end = test::nowNs() + static_cast<std::int64_t>(durationSeconds * 1e9);
     std::uint64_t sent = 0;
     std::size_t pos = 0;
     while (!c.ended()) {
-        const std::int64_t left = (end - nowNs()) / 1000000;
+        const std::int64_t left = (end - test::nowNs()) / 1000000;
         if (left <= 0) break;
         pollfd p{c.fd(), POLLIN | POLLOUT, 0};
         if (::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 50))) <= 0) continue;
@@ -225,13 +225,13 @@ struct Received {
 Received collect(LoopbackClient& c, HostileServer& server, const std::string& name, double capSeconds) {
     Received got;
     ActivityWindow activity(server);
-    const std::int64_t start = nowNs();
+    const std::int64_t start = test::nowNs();
     for (;;) {
         if (auto r = c.read(200)) {
             const std::string word(r->word());
             ++got.byWord[word];
             ++got.records;
-            got.lastNs = nowNs();
+            got.lastNs = test::nowNs();
             if (word == "suclog") {
                 got.signedIn = true;
                 c.sendAll(common::StatusRecord{name, "Online"}.encode(), 5000);
@@ -335,7 +335,7 @@ AttackRow offlineFanOut(const HostileOptions& o, AttackRow r, int users, const s
     }
     const double idleCap = std::max(60.0, 1800.0 * o.scale);
     int sent = 0;
-    const std::int64_t firstSendNs = nowNs();
+    const std::int64_t firstSendNs = test::nowNs();
     while (sent < 4 && alice->sendAll(record, 600000)) ++sent;
     const std::int64_t idleNs = waitIdle(server, idleCap, [&] { alice->discardAvailable(); });
     const std::uint64_t dbBytes = server.databaseBytes();
@@ -361,7 +361,7 @@ AttackRow offlineFanOut(const HostileOptions& o, AttackRow r, int users, const s
     }
 
     LoopbackClient user(server.port());
-    const std::int64_t loginNs = nowNs();
+    const std::int64_t loginNs = test::nowNs();
     if (!user.connected() || !user.sendLogin(receiver, password))
         return failed(r, receiver + ": cannot sign in", &server);
     const Received got = collect(user, server, receiver, std::max(120.0, 3600.0 * o.scale));
@@ -432,12 +432,12 @@ AttackRow floodToUnknownReceiver(const HostileOptions& o) {
     const std::uint16_t port = server.port();
     std::thread prober([&] {
         while (!stop) {
-            const std::int64_t next = nowNs() + 1000000000;
+            const std::int64_t next = test::nowNs() + 1000000000;
             LoopbackClient carol(port);
             std::string why = "cannot connect";
-            const std::int64_t start = nowNs();
+            const std::int64_t start = test::nowNs();
             const bool ok = carol.connected() && carol.signIn("carol", "carol1", kSignInTimeoutMs, &why);
-            const double ms = static_cast<double>(nowNs() - start) / 1e6;
+            const double ms = static_cast<double>(test::nowNs() - start) / 1e6;
             carol.close();
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -448,16 +448,16 @@ AttackRow floodToUnknownReceiver(const HostileOptions& o) {
                     lastFailure = why;
                 }
             }
-            while (!stop && nowNs() < next) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!stop && test::nowNs() < next) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
-    const std::int64_t floodStartNs = nowNs();
+    const std::int64_t floodStartNs = test::nowNs();
     const std::uint64_t sentBytes = flood(*alice, repeatedRecord(record, 16), duration);
     const double floodSeconds = since(floodStartNs);
     const bool aliceEnded = alice->ended();
     stop = true;
     prober.join();
-    const std::int64_t floodEndNs = nowNs();
+    const std::int64_t floodEndNs = test::nowNs();
     const std::int64_t idleNs =
         waitIdle(server, std::max(60.0, 1800.0 * o.scale), [&] { alice->discardAvailable(); });
     const std::uint64_t dbBytes = server.databaseBytes();
@@ -515,7 +515,7 @@ AttackRow presenceFlood(const HostileOptions& o) {
     // The readers (and the sender, whose input is dropped) on one thread.
     std::atomic<bool> done{false};
     std::atomic<std::uint64_t> readerBytes{0};
-    std::atomic<std::int64_t> lastReaderByteNs{nowNs()};
+    std::atomic<std::int64_t> lastReaderByteNs{test::nowNs()};
     std::atomic<int> readersEnded{0};
     std::thread readerThread([&] {
         std::vector<pollfd> fds;
@@ -529,7 +529,7 @@ AttackRow presenceFlood(const HostileOptions& o) {
                 const std::size_t n = c.discardAvailable();
                 if (i < readerClients.size() && n > 0) {
                     readerBytes += n;
-                    lastReaderByteNs = nowNs();
+                    lastReaderByteNs = test::nowNs();
                 }
                 if (c.ended()) {
                     fds[i].fd = -1;
@@ -552,7 +552,7 @@ AttackRow presenceFlood(const HostileOptions& o) {
             const auto c = common::ChatRecord::decode(rec->bytes);
             if (!c || c->text.rfind("probe ", 0) != 0) continue;
             const std::size_t k = std::stoul(c->text.substr(6));
-            if (k < maxProbes) arrivedNs[k] = nowNs();
+            if (k < maxProbes) arrivedNs[k] = test::nowNs();
         }
     });
     const auto finish = [&] {
@@ -568,7 +568,7 @@ AttackRow presenceFlood(const HostileOptions& o) {
     ActivityWindow activity(server);
     activity.sample();
     const double cpuBefore = activity.lastCpu();
-    const std::int64_t floodStart = nowNs();
+    const std::int64_t floodStart = test::nowNs();
 
     Bytes pattern;
     const char* presences[] = {"Busy", "Away", "Online"};
@@ -581,7 +581,7 @@ AttackRow presenceFlood(const HostileOptions& o) {
     std::thread flooder([&] { aliceBytes = flood(*alice, pattern, duration); });
     std::size_t probes = 0;
     while (probes < maxProbes && since(floodStart) < duration) {
-        sentNs[probes] = nowNs();
+        sentNs[probes] = test::nowNs();
         if (!sender->sendAll(chat(senderName, receiverName, "probe " + std::to_string(probes)).encode(),
                              5000))
             break;
@@ -594,7 +594,7 @@ AttackRow presenceFlood(const HostileOptions& o) {
 
     // Until the readers have what the server still had for them.
     const double drainCap = std::max(60.0, 600.0 * o.scale);
-    const std::int64_t drainStart = nowNs();
+    const std::int64_t drainStart = test::nowNs();
     while (server.running() && since(drainStart) < drainCap) {
         activity.sample();
         if (since(lastReaderByteNs) > kQuietSeconds && activity.idle()) break;

@@ -17,6 +17,10 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/ProcessFigures.h"
+
 namespace kiv::bench {
 
 namespace {
@@ -24,7 +28,7 @@ namespace {
 constexpr const char* kDatabaseFile = "kivserver.db";
 
 // VmHWM of a process in KiB, -1 when it cannot be read (the process ended).
-long highWaterKiB(pid_t pid) { return statusKiB(pid, "VmHWM:"); }
+long highWaterKiB(pid_t pid) { return test::statusKiB(pid, "VmHWM:"); }
 
 }  // namespace
 
@@ -32,29 +36,29 @@ HostileServer::HostileServer(std::string serverBinary, std::string seedBinary, c
                              const std::string& name)
     : m_serverBinary(std::move(serverBinary)),
       m_seedBinary(std::move(seedBinary)),
-      m_home(std::make_unique<ScratchDir>(workDir, "kivhostile-" + name)) {}
+      m_home(std::make_unique<test::TempDir>(workDir, "kivhostile-" + name)) {}
 
 HostileServer::~HostileServer() {
     stop(5000);
 }
 
 void HostileServer::writeConfig(const std::string& extraConfig) {
-    m_port = freePort();
+    m_port = test::freeTcpPort();
     std::ofstream(home() + "/config.ini")
-        << "[Server Info]\ntcpServer=" << m_port << "\nftpServer=" << freePort()
-        << "\nudpServer=" << freePort() << "\nAddresses=127.0.0.1\n"
+        << "[Server Info]\ntcpServer=" << m_port << "\nftpServer=" << test::freeTcpPort()
+        << "\nudpServer=" << test::freeTcpPort() << "\nAddresses=127.0.0.1\n"
         << extraConfig;
 }
 
 bool HostileServer::prepare(int users, const std::string& prefix, std::string& error) {
     writeConfig("");  // so that nothing of the seeding step listens on the default ports
     const std::string log = home() + "/seed.log";
-    if (runProgram({m_serverBinary, "--seed-demo", "--home", home()}, log) != 0) {
+    if (test::runProgram({m_serverBinary, "--seed-demo", "--home", home()}, log) != 0) {
         error = "KivServer --seed-demo failed (see " + log + ")";
         return false;
     }
     if (users > 0 &&
-        runProgram({m_seedBinary, "--home", home(), "--users", std::to_string(users), "--prefix", prefix},
+        test::runProgram({m_seedBinary, "--home", home(), "--users", std::to_string(users), "--prefix", prefix},
                    home() + "/kivseed.log") != 0) {
         error = "kivseed failed (see " + home() + "/kivseed.log)";
         return false;
@@ -96,9 +100,9 @@ bool HostileServer::start(const std::string& extraConfig, std::string& error) {
     }
     m_sampling = true;
     m_sampler = std::thread([this] { sample(); });
-    const std::int64_t deadline = nowNs() + 60LL * 1000000000;
-    while (nowNs() < deadline) {
-        if (canConnect(m_port)) return true;
+    const std::int64_t deadline = test::nowNs() + 60LL * 1000000000;
+    while (test::nowNs() < deadline) {
+        if (test::canConnect(m_port)) return true;
         if (!running()) {
             error = "KivServer " + state() + " at start (see " + err + ")";
             return false;
@@ -171,14 +175,14 @@ void HostileServer::kill() {
 void HostileServer::stop(int graceMs) {
     sendSignal(SIGCONT);  // a stopped process cannot take SIGTERM
     sendSignal(SIGTERM);
-    const std::int64_t deadline = nowNs() + std::int64_t{graceMs} * 1000000;
-    while (running() && nowNs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::int64_t deadline = test::nowNs() + std::int64_t{graceMs} * 1000000;
+    while (running() && test::nowNs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill();
 }
 
 double HostileServer::cpuSeconds() const {
     if (m_pid <= 0 || m_ended) return -1;
-    return bench::cpuSeconds(m_pid);
+    return test::cpuSeconds(m_pid);
 }
 
 std::uint64_t HostileServer::databaseBytes() const {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/kivload/Procs.h"
+#include "tests/support/TempDir.h"
 
 namespace kiv::bench {
 
@@ -76,7 +76,7 @@ class HostileServer {
     bool reapLocked(bool wait);
 
     std::string m_serverBinary, m_seedBinary;
-    std::unique_ptr<ScratchDir> m_home;
+    std::unique_ptr<test::TempDir> m_home;
     std::uint16_t m_port = 0;
 
     std::mutex m_mutex;  // guards m_pid against the sampling thread

@@ -9,9 +9,10 @@
 
 #include <cerrno>
 
-#include "bench/kivload/Procs.h"
 #include "common/SessionRecords.h"
 #include "common/StringCipher.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/ProcessFigures.h"
 
 namespace kiv::bench {
 
@@ -19,27 +20,13 @@ namespace {
 
 // Milliseconds left until `deadlineNs`, at least 0.
 int msLeft(std::int64_t deadlineNs) {
-    const std::int64_t left = (deadlineNs - nowNs()) / 1000000;
+    const std::int64_t left = (deadlineNs - test::nowNs()) / 1000000;
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
 }  // namespace
 
-LoopbackClient::LoopbackClient(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    m_fd = fd;
-}
+LoopbackClient::LoopbackClient(std::uint16_t port) : m_fd(test::connectToLoopback(port)) {}
 
 LoopbackClient::~LoopbackClient() {
     close();
@@ -59,7 +46,7 @@ std::uint16_t LoopbackClient::localPort() const {
 }
 
 bool LoopbackClient::sendAll(common::ByteView bytes, int timeoutMs) {
-    const std::int64_t deadline = nowNs() + std::int64_t{timeoutMs} * 1000000;
+    const std::int64_t deadline = test::nowNs() + std::int64_t{timeoutMs} * 1000000;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const long n = sendSome(bytes.subspan(done));
@@ -84,7 +71,7 @@ long LoopbackClient::sendSome(common::ByteView bytes) {
 }
 
 std::optional<common::RawRecord> LoopbackClient::read(int timeoutMs) {
-    const std::int64_t deadline = nowNs() + std::int64_t{timeoutMs} * 1000000;
+    const std::int64_t deadline = test::nowNs() + std::int64_t{timeoutMs} * 1000000;
     for (;;) {
         if (m_bufferPos < m_buffer.size()) {
             common::ByteView in(m_buffer.data() + m_bufferPos, m_buffer.size() - m_bufferPos);
@@ -134,7 +121,7 @@ bool LoopbackClient::sendLogin(const std::string& name, const std::string& passw
 
 bool LoopbackClient::signIn(const std::string& name, const std::string& password, int timeoutMs,
                             std::string* failure, std::uint8_t directoryFlag) {
-    const std::int64_t deadline = nowNs() + std::int64_t{timeoutMs} * 1000000;
+    const std::int64_t deadline = test::nowNs() + std::int64_t{timeoutMs} * 1000000;
     if (!sendLogin(name, password, directoryFlag)) {
         if (failure) *failure = "could not send \"login\"";
         return false;

@@ -21,10 +21,13 @@
 #include <asio.hpp>
 
 #include "bench/kivload/Net.h"
-#include "bench/kivload/Procs.h"
 #include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
 #include "common/StringCipher.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/ProcessFigures.h"
+#include "tests/support/TempDir.h"
 
 namespace kiv::bench {
 
@@ -63,21 +66,21 @@ std::string password(int i) { return "p" + std::to_string(i); }
 
 // KivServer on a home of its own, with `users` seeded users u1..uN.
 struct KivServerRun {
-    std::unique_ptr<ScratchDir> home;
-    ChildProcess process;
+    std::unique_ptr<test::TempDir> home;
+    test::ChildProcess process;
     std::uint16_t port = 0, ftpPort = 0, udpPort = 0;
     std::string error;
 
     bool start(const Options& o, int users) {
-        home = std::make_unique<ScratchDir>(o.workDir, "kivload-server");
-        port = freePort();
-        ftpPort = freePort();
-        udpPort = freePort();
+        home = std::make_unique<test::TempDir>(o.workDir, "kivload-server");
+        port = test::freeTcpPort();
+        ftpPort = test::freeTcpPort();
+        udpPort = test::freeTcpPort();
         std::ofstream(home->path() + "/config.ini")
             << "[Server Info]\ntcpServer=" << port << "\nftpServer=" << ftpPort << "\nudpServer=" << udpPort
             << "\nAddresses=127.0.0.1\nLimitFileTrans=0\nFtpQuotaMB=1000000\nOfflineMaxItems=1000000\nOfflineMaxKB=10000000\n";
         if (users > 0) {
-            const int rc = runProgram({o.seedBinary, "--home", home->path(), "--users", std::to_string(users)},
+            const int rc = test::runProgram({o.seedBinary, "--home", home->path(), "--users", std::to_string(users)},
                                       home->path() + "/seed.log");
             if (rc != 0) {
                 error = "seeding " + std::to_string(users) + " users failed (see " + home->path() + "/seed.log)";
@@ -96,14 +99,14 @@ struct KivServerRun {
 
 // The physical-limit relay.
 struct BaselineRun {
-    ChildProcess process;
+    test::ChildProcess process;
     std::uint16_t port = 0;
     std::string error;
-    std::unique_ptr<ScratchDir> logs;
+    std::unique_ptr<test::TempDir> logs;
 
     bool start(const Options& o) {
-        logs = std::make_unique<ScratchDir>(o.workDir, "kivload-baseline");
-        port = freePort();
+        logs = std::make_unique<test::TempDir>(o.workDir, "kivload-baseline");
+        port = test::freeTcpPort();
         if (!process.start({o.baselineBinary, "--port", std::to_string(port)}, logs->path() + "/baseline") ||
             !process.waitListening(port, 10000)) {
             error = "baseline_relay did not start";
@@ -118,17 +121,17 @@ struct BaselineRun {
 
 template <class Pred>
 bool runUntil(asio::io_context& io, Pred&& done, int timeoutMs) {
-    const std::int64_t deadline = nowNs() + std::int64_t{timeoutMs} * 1000000;
+    const std::int64_t deadline = test::nowNs() + std::int64_t{timeoutMs} * 1000000;
     while (!done()) {
-        if (nowNs() > deadline) return false;
+        if (test::nowNs() > deadline) return false;
         io.run_one_for(std::chrono::milliseconds(20));
     }
     return true;
 }
 
 void runFor(asio::io_context& io, double seconds) {
-    const std::int64_t end = nowNs() + static_cast<std::int64_t>(seconds * 1e9);
-    runUntil(io, [&] { return nowNs() >= end; }, static_cast<int>(seconds * 1000) + 1000);
+    const std::int64_t end = test::nowNs() + static_cast<std::int64_t>(seconds * 1e9);
+    runUntil(io, [&] { return test::nowNs() >= end; }, static_cast<int>(seconds * 1000) + 1000);
 }
 
 // Clients u<first+1> .. u<first+count> that sign in with a bounded number in
@@ -184,7 +187,7 @@ private:
     void launch(std::size_t i) {
         Client& c = clients[i];
         c.conn = std::make_shared<Conn>(m_io);
-        c.startNs = nowNs();
+        c.startNs = test::nowNs();
         c.conn->connect(m_ep, [this, i](const asio::error_code& ec) {
             if (ec) {
                 fail("connect: " + ec.message());
@@ -206,7 +209,7 @@ private:
             const bool answered = info->id == Command::SucLog || (m_baseline && info->id == Command::Alive);
             if (answered) {
                 c.signedIn = true;
-                c.doneNs = nowNs();
+                c.doneNs = test::nowNs();
                 if (m_sendStatus) c.conn->send(common::StatusRecord{c.name, "Online"}.encode());
                 finished();
             } else if (info->id == Command::FailLog) {
@@ -335,10 +338,10 @@ Throughput measureThroughput(const asio::ip::tcp::endpoint& ep, bool baseline, c
     }
     runFor(io, std::min(1.0, o.seconds / 2));
     const std::uint64_t c0 = received;
-    const std::int64_t t0 = nowNs();
+    const std::int64_t t0 = test::nowNs();
     runFor(io, o.seconds);
     const std::uint64_t c1 = received;
-    const double elapsed = static_cast<double>(nowNs() - t0) / 1e9;
+    const double elapsed = static_cast<double>(test::nowNs() - t0) / 1e9;
     for (auto& c : fleet.clients) c.conn->setOnDrained({});
     fleet.onRecord = nullptr;
     result.records = static_cast<double>(c1 - c0) / elapsed;
@@ -363,26 +366,26 @@ Latency measureLatency(const asio::ip::tcp::endpoint& ep, bool baseline, const O
     for (int p = 0; p < o.pairs; ++p) records.push_back(chatRecord(2 * p + 1, 2 * p + 2, std::string(16, '0')));
     std::vector<std::int64_t> samples;
     samples.reserve(static_cast<std::size_t>(rate * (o.seconds + 1)));
-    const std::int64_t warmupEnd = nowNs() + 500000000;
+    const std::int64_t warmupEnd = test::nowNs() + 500000000;
     const std::int64_t sendEnd = warmupEnd + static_cast<std::int64_t>(o.seconds * 1e9);
     std::size_t received = 0;
     fleet.onRecord = [&](std::size_t i, const CommandInfo* info, ByteView rec) {
         if (i % 2 == 1 && info && info->id == Command::Chat && rec.size() >= kTextOffset + 16) {
-            const std::int64_t now = nowNs();
+            const std::int64_t now = test::nowNs();
             const auto sentAt = static_cast<std::int64_t>(readHex(rec));
             ++received;
             if (sentAt >= warmupEnd) samples.push_back(now - sentAt);
         }
     };
     const std::int64_t period = 1000000000 / rate;
-    std::int64_t next = nowNs();
+    std::int64_t next = test::nowNs();
     std::size_t seq = 0;
     asio::steady_timer timer(io);
     std::function<void()> tick = [&] {
-        std::int64_t now = nowNs();
+        std::int64_t now = test::nowNs();
         while (next <= now && now < sendEnd) {
             const std::size_t pair = seq++ % records.size();
-            now = nowNs();
+            now = test::nowNs();
             stampHex(records[pair], static_cast<std::uint64_t>(now));
             fleet.clients[2 * pair].conn->sendNow(records[pair]);
             next += period;
@@ -394,7 +397,7 @@ Latency measureLatency(const asio::ip::tcp::endpoint& ep, bool baseline, const O
         });
     };
     tick();
-    runUntil(io, [&] { return nowNs() >= sendEnd; }, static_cast<int>(o.seconds * 1000) + 5000);
+    runUntil(io, [&] { return test::nowNs() >= sendEnd; }, static_cast<int>(o.seconds * 1000) + 5000);
     runUntil(io, [&] { return received >= seq; }, 2000);
     result.sent = seq;
     result.samples = samples.size();
@@ -466,15 +469,10 @@ public:
 
     // Only 127.0.0.1: the relay announces that address and nothing else is a target.
     static int dial(std::uint16_t port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            return -1;
-        }
+        test::LoopbackOptions plain;
+        plain.noDelay = false;
+        const int fd = test::connectToLoopback(port, plain);
+        if (fd < 0) return -1;
         timeval tv{60, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -521,12 +519,12 @@ std::vector<Row> signInStorm(const Options& o) {
         asio::io_context io;
         auto guard = asio::make_work_guard(io);
         Fleet fleet(io, server.endpoint(), false);
-        const std::int64_t t0 = nowNs();
-        const double serverCpu0 = cpuSeconds(server.process.pid());
-        const double ownCpu0 = cpuSeconds(::getpid());
+        const std::int64_t t0 = test::nowNs();
+        const double serverCpu0 = test::cpuSeconds(server.process.pid());
+        const double ownCpu0 = test::cpuSeconds(::getpid());
         const bool ok = fleet.signIn(o.clients, 0, true, o.signInFlight, 120000);
-        const double serverCpu = cpuSeconds(server.process.pid()) - serverCpu0;
-        const double ownCpu = cpuSeconds(::getpid()) - ownCpu0;
+        const double serverCpu = test::cpuSeconds(server.process.pid()) - serverCpu0;
+        const double ownCpu = test::cpuSeconds(::getpid()) - ownCpu0;
         std::int64_t last = t0;
         std::vector<std::int64_t> latencies;
         for (const auto& c : fleet.clients) {
@@ -554,14 +552,14 @@ std::vector<Row> idleSessions(const Options& o) {
     KivServerRun server;
     if (!server.start(o, o.idleSessions)) return {errorRow("2", "idle sessions", server.error)};
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long before = residentKiB(server.process.pid());
+    const long before = test::residentKiB(server.process.pid());
     asio::io_context io;
     auto guard = asio::make_work_guard(io);
     Fleet fleet(io, server.endpoint(), false);
     const bool ok = fleet.signIn(o.idleSessions, 1, false, 200, 300000);
     // Let the server finish writing what the sign-ins queued.
     runFor(io, 1.0);
-    const long after = residentKiB(server.process.pid());
+    const long after = test::residentKiB(server.process.pid());
     const double perSession = static_cast<double>(after - before) / o.idleSessions;
     Row r{"2", "idle sessions", "N=" + grouped(o.idleSessions) + " signed in (re-sign-in flag), held", "", "-", "-", ""};
     r.server = fmt("%.2f", perSession) + " KiB/session (RSS " + fmt("%.1f", before / 1024.0) + " → " +
@@ -636,10 +634,10 @@ std::vector<Row> presenceFanOut(const Options& o) {
         if (info && info->id == Command::Status) ++deliveries;
     };
     const std::uint64_t expected = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n);
-    const std::int64_t t0 = nowNs();
+    const std::int64_t t0 = test::nowNs();
     for (auto& c : fleet.clients) c.conn->send(common::StatusRecord{c.name, "Away"}.encode());
     const bool ok = runUntil(io, [&] { return deliveries >= expected; }, 120000);
-    const double seconds = static_cast<double>(nowNs() - t0) / 1e9;
+    const double seconds = static_cast<double>(test::nowNs() - t0) / 1e9;
     r.server = grouped(static_cast<double>(deliveries) / seconds) + " deliveries/s (" + grouped(deliveries) +
                " in " + fmt("%.2f", seconds) + " s)";
     if (!ok) r.server = "FAILED: " + grouped(deliveries) + " of " + grouped(expected) + " arrived";
@@ -673,7 +671,7 @@ std::vector<Row> offlineStore(const Options& o) {
         const Bytes one = chatRecord(1, 2, seq);
         all.insert(all.end(), one.begin(), one.end());
     }
-    const std::int64_t t0 = nowNs();
+    const std::int64_t t0 = test::nowNs();
     sender.clients[0].conn->send(all);
     // The sender's own "status" comes back once the server has handled every
     // record before it: by then every item is queued for the store.
@@ -691,7 +689,7 @@ std::vector<Row> offlineStore(const Options& o) {
         if (!c || c->offline != 1) return;
         ++got;
         if (std::atoi(c->text.c_str() + 4) != got) ++outOfOrder;
-        lastAt = nowNs();
+        lastAt = test::nowNs();
     };
     // The store is written before the sign-in is answered: the sign-in's
     // database work is queued behind it on the same database thread.
@@ -738,9 +736,9 @@ std::vector<Row> fileRelay(const Options& o) {
     }
     const double mb = static_cast<double>(o.fileBytes) / 1e6;
     // cp: the disk's own figure for reading and writing this file.
-    const std::int64_t c0 = nowNs();
-    const int cpStatus = runProgram({"/bin/cp", source, dir + "/copy.bin"});
-    const double cpSeconds = static_cast<double>(nowNs() - c0) / 1e9;
+    const std::int64_t c0 = test::nowNs();
+    const int cpStatus = test::runProgram({"/bin/cp", source, dir + "/copy.bin"});
+    const double cpSeconds = static_cast<double>(test::nowNs() - c0) / 1e9;
     std::filesystem::remove(dir + "/copy.bin");
     if (cpStatus != 0) return {errorRow("7", "file relay", "cp failed")};
 
@@ -754,27 +752,27 @@ std::vector<Row> fileRelay(const Options& o) {
     {
         const int data = ftp.passive();
         const int in = ::open(source.c_str(), O_RDONLY);
-        const std::int64_t t0 = nowNs();
+        const std::int64_t t0 = test::nowNs();
         if (data < 0 || in < 0 || ftp.command("STOR " + remote) != 150)
             return {errorRow("7", "file relay", "upload refused: " + ftp.last())};
         const bool sent = pump(in, data);
         ::close(in);
         ::close(data);
         if (!sent || ftp.reply() != 226) return {errorRow("7", "file relay", "upload failed: " + ftp.last())};
-        upSeconds = static_cast<double>(nowNs() - t0) / 1e9;
+        upSeconds = static_cast<double>(test::nowNs() - t0) / 1e9;
     }
     const std::string fetched = dir + "/fetched.bin";
     {
         const int data = ftp.passive();
         const int out = ::open(fetched.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const std::int64_t t0 = nowNs();
+        const std::int64_t t0 = test::nowNs();
         if (data < 0 || out < 0 || ftp.command("RETR " + remote) != 150)
             return {errorRow("7", "file relay", "download refused: " + ftp.last())};
         const bool got = pump(data, out);
         ::close(out);
         ::close(data);
         if (!got || ftp.reply() != 226) return {errorRow("7", "file relay", "download failed: " + ftp.last())};
-        downSeconds = static_cast<double>(nowNs() - t0) / 1e9;
+        downSeconds = static_cast<double>(test::nowNs() - t0) / 1e9;
     }
     ftp.command("QUIT");
     std::error_code ec;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <future>
 
+#include "common/MutexLock.h"
+
 namespace kiv::server {
 
 DbExecutor::~DbExecutor() { stop(); }
@@ -50,7 +52,7 @@ common::Result<common::Ok> DbExecutor::start(const DbConfig& config, int threads
 void DbExecutor::stop() {
     for (auto& w : m_workers) {
         {
-            std::lock_guard<std::mutex> lock(w->mutex);
+            common::MutexLock lock(w->mutex);
             w->stopping = true;
         }
         w->cv.notify_one();
@@ -67,8 +69,8 @@ void DbExecutor::loop(Worker& w, std::unique_ptr<ServerDatabase> db) {
         std::vector<StoreRequest> stores;
         std::vector<std::function<void()>> written;
         {
-            std::unique_lock<std::mutex> lock(w.mutex);
-            w.cv.wait(lock, [&] { return w.stopping || !w.tasks.empty() || !w.stores.empty(); });
+            common::MutexLock lock(w.mutex);
+            while (!w.stopping && w.tasks.empty() && w.stores.empty()) w.cv.wait(lock.native());
             if (w.tasks.empty() && w.stores.empty()) break;  // stopping, and everything has run
             stores.swap(w.stores);
             written.swap(w.written);
@@ -117,7 +119,7 @@ bool DbExecutor::store(StoredItem item, std::function<void()> written) {
     if (m_workers.empty()) return false;
     Worker& w = *m_workers[shardOfReceiver(item.receiverId)];
     {
-        std::lock_guard<std::mutex> lock(w.mutex);
+        common::MutexLock lock(w.mutex);
         if (w.stopping) return false;
         w.stores.push_back(StoreRequest{std::make_shared<const StoredItem>(std::move(item)), {}});
         if (written) w.written.push_back(std::move(written));
@@ -147,7 +149,7 @@ bool DbExecutor::storeFor(StoredItem item, std::vector<std::string> receivers, s
         if (byShard[i].empty()) continue;
         Worker& w = *m_workers[i];
         {
-            std::lock_guard<std::mutex> lock(w.mutex);
+            common::MutexLock lock(w.mutex);
             if (w.stopping) {
                 all = false;
                 done();
@@ -171,7 +173,7 @@ bool DbExecutor::post(const std::string& key, Task task) {
     if (m_workers.empty()) return false;
     Worker& w = *m_workers[shardOf(key)];
     {
-        std::lock_guard<std::mutex> lock(w.mutex);
+        common::MutexLock lock(w.mutex);
         if (w.stopping) return false;
         w.tasks.push_back(std::move(task));
     }
@@ -183,12 +185,12 @@ bool DbExecutor::post(Task task) {
     if (m_workers.empty()) return false;
     std::size_t i;
     {
-        std::lock_guard<std::mutex> lock(m_roundMutex);
+        common::MutexLock lock(m_roundMutex);
         i = m_round++ % m_workers.size();
     }
     Worker& w = *m_workers[i];
     {
-        std::lock_guard<std::mutex> lock(w.mutex);
+        common::MutexLock lock(w.mutex);
         if (w.stopping) return false;
         w.tasks.push_back(std::move(task));
     }

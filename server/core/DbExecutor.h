@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Mutex.h"
 #include "common/Result.h"
 #include "server/core/ServerDatabase.h"
 
@@ -72,12 +73,12 @@ public:
 private:
     struct Worker {
         std::thread thread;
-        std::mutex mutex;
-        std::condition_variable cv;
-        std::deque<Task> tasks;  // guarded by mutex
-        std::vector<StoreRequest> stores;  // guarded by mutex
-        std::vector<std::function<void()>> written;  // guarded by mutex; run after `stores` are handled
-        bool stopping = false;   // guarded by mutex
+        common::Mutex mutex;
+        std::condition_variable cv;  // waited on with `mutex`
+        std::deque<Task> tasks GUARDED_BY(mutex);
+        std::vector<StoreRequest> stores GUARDED_BY(mutex);
+        std::vector<std::function<void()>> written GUARDED_BY(mutex);  // run after `stores` are handled
+        bool stopping GUARDED_BY(mutex) = false;
     };
     void loop(Worker& w, std::unique_ptr<ServerDatabase> db);
     std::size_t shardOf(const std::string& key) const;
@@ -89,8 +90,8 @@ private:
     std::optional<common::CodePage> m_cp;  // set by start()
     OfflineLimits m_offlineLimits;
     std::size_t shardOfReceiver(const std::string& wireName) const;
-    std::mutex m_roundMutex;
-    std::size_t m_round = 0;  // guarded by m_roundMutex
+    common::Mutex m_roundMutex;
+    std::size_t m_round GUARDED_BY(m_roundMutex) = 0;
 };
 
 template <class F>

@@ -1,5 +1,7 @@
 #include "server/core/DirectoryCache.h"
 
+#include "common/MutexLock.h"
+
 namespace kiv::server {
 
 DirectoryCache::DirectoryCache(const common::CodePage& cp, std::chrono::milliseconds maxAge, Clock clock)
@@ -7,7 +9,7 @@ DirectoryCache::DirectoryCache(const common::CodePage& cp, std::chrono::millisec
 
 common::Result<std::shared_ptr<const common::Bytes>> DirectoryCache::get(ServerDatabase& db) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         if (m_text && m_builtGeneration == m_generation.load() && m_clock() - m_builtAt < m_maxAge) return m_text;
     }
     // Read outside the lock: another database thread may serve its sign-in
@@ -20,7 +22,7 @@ common::Result<std::shared_ptr<const common::Bytes>> DirectoryCache::get(ServerD
     if (!text) return common::Error{text.error()};
     const std::string wire = m_cp.toWire(text.value());
     auto shared = std::make_shared<const common::Bytes>(wire.begin(), wire.end());
-    std::lock_guard<std::mutex> lock(m_mutex);
+    common::MutexLock lock(m_mutex);
     if (!m_text || generation > m_builtGeneration ||
         (generation == m_builtGeneration && startedAt > m_builtAt)) {
         m_text = shared;

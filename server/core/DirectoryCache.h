@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "common/Bytes.h"
 #include "common/CodePage.h"
+#include "common/Mutex.h"
 #include "common/Result.h"
 #include "server/core/ServerDatabase.h"
 
@@ -34,7 +34,7 @@ public:
 
     // The current text, built with `db` when there is none, when it was
     // invalidated since it was built, or when it is older than maxAge.
-    common::Result<std::shared_ptr<const common::Bytes>> get(ServerDatabase& db);
+    common::Result<std::shared_ptr<const common::Bytes>> get(ServerDatabase& db) EXCLUDES(m_mutex);
 
     // The next get() builds the text again.
     void invalidate() { ++m_generation; }
@@ -45,10 +45,10 @@ private:
     const Clock m_clock;
     std::atomic<std::uint64_t> m_generation{1};  // counts invalidations
 
-    std::mutex m_mutex;
-    std::shared_ptr<const common::Bytes> m_text;      // guarded by m_mutex
-    std::uint64_t m_builtGeneration = 0;              // guarded by m_mutex; m_generation when m_text was read
-    std::chrono::steady_clock::time_point m_builtAt;  // guarded by m_mutex; when reading m_text began
+    common::Mutex m_mutex;
+    std::shared_ptr<const common::Bytes> m_text GUARDED_BY(m_mutex);
+    std::uint64_t m_builtGeneration GUARDED_BY(m_mutex) = 0;  // m_generation when m_text was read
+    std::chrono::steady_clock::time_point m_builtAt GUARDED_BY(m_mutex);  // when reading m_text began
 };
 
 }  // namespace kiv::server

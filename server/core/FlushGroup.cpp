@@ -1,5 +1,6 @@
 #include "server/core/FlushGroup.h"
 
+#include "common/MutexLock.h"
 #include "server/core/Session.h"
 
 namespace kiv::server {
@@ -10,7 +11,7 @@ FlushGroup::FlushGroup(asio::io_context& io, std::chrono::microseconds delay)
 void FlushGroup::add(std::shared_ptr<Session> s) {
     bool arm = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         m_waiting.push_back(std::move(s));
         if (!m_armed) {
             m_armed = true;
@@ -28,7 +29,7 @@ void FlushGroup::add(std::shared_ptr<Session> s) {
 
 void FlushGroup::fire() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         m_firing.swap(m_waiting);
         m_armed = false;
     }

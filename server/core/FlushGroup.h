@@ -4,8 +4,9 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "common/Mutex.h"
 
 namespace kiv::server {
 
@@ -22,18 +23,18 @@ public:
     FlushGroup(asio::io_context& io, std::chrono::microseconds delay);
 
     // Flushes `s` once the delay has passed.
-    void add(std::shared_ptr<Session> s);
+    void add(std::shared_ptr<Session> s) EXCLUDES(m_mutex);
 
 private:
-    void fire();
+    void fire() EXCLUDES(m_mutex);
 
     asio::io_context& m_io;
     const std::chrono::microseconds m_delay;
     asio::steady_timer m_timer;  // on m_io
-    std::mutex m_mutex;
-    std::vector<std::shared_ptr<Session>> m_waiting;  // guarded by m_mutex
-    std::vector<std::shared_ptr<Session>> m_firing;   // m_io's thread only
-    bool m_armed = false;                             // guarded by m_mutex
+    common::Mutex m_mutex;
+    std::vector<std::shared_ptr<Session>> m_waiting GUARDED_BY(m_mutex);
+    std::vector<std::shared_ptr<Session>> m_firing;  // m_io's thread only
+    bool m_armed GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace kiv::server

@@ -1,5 +1,6 @@
 #include "server/core/FtpServer.h"
 
+#include "common/MutexLock.h"
 #include "server/core/RunAndWait.h"
 
 namespace kiv::server {
@@ -49,7 +50,7 @@ void FtpServer::accept() {
         m_acceptFailing = false;
         auto session = std::make_shared<FtpSession>(std::move(s), m_context, m_ledger);
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            common::MutexLock lock(m_mutex);
             std::erase_if(m_sessions, [](const auto& w) { return w.expired(); });
             m_sessions.push_back(session);
         }
@@ -68,7 +69,7 @@ void FtpServer::stop() {
     });
     std::vector<std::weak_ptr<FtpSession>> sessions;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         sessions.swap(m_sessions);
     }
     for (auto& w : sessions) {

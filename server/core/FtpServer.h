@@ -3,10 +3,10 @@
 #include <asio.hpp>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "common/Mutex.h"
 #include "common/Result.h"
 #include "server/core/FtpSession.h"
 #include "server/core/RelayLedger.h"
@@ -38,8 +38,8 @@ private:
     bool m_acceptFailing = false;  // on m_strand; reported once per run of failures
     FtpContext m_context;
     std::shared_ptr<RelayLedger> m_ledger;  // from start(); shared with the connections
-    std::mutex m_mutex;
-    std::vector<std::weak_ptr<FtpSession>> m_sessions;  // guarded by m_mutex
+    common::Mutex m_mutex;
+    std::vector<std::weak_ptr<FtpSession>> m_sessions GUARDED_BY(m_mutex);
 };
 
 }  // namespace kiv::server

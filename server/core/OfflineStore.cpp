@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/MutexLock.h"
 #include "common/Record.h"
 #include "server/core/SystemInfo.h"
 
@@ -125,7 +126,7 @@ void OfflineStore::replay(ServerDatabase& db, const std::string& name, std::weak
                 continue;
             }
             const auto record = std::make_shared<const common::Bytes>(std::move(*bytes));
-            std::lock_guard<std::mutex> lock(m_registry.mutex());
+            common::MutexLock lock(m_registry.mutex());
             if (m_registry.deliver(upper, record, true)) sent.push_back(it.id);
         } catch (const std::exception& e) {
             // A row that cannot become a record (a text grown past what a

@@ -32,6 +32,8 @@ public:
     // Requires the registry lock, so that the store is queued before any
     // later replay for that receiver. `origin`: the session whose record
     // this is, held back while too many of its items wait (may be null).
+    // (Not annotated: the analysis cannot tell that the caller's registry is
+    // this one, and nothing here reads the registry's state.)
     void storeLocked(StoredItem item, Session* origin, std::vector<std::string> receivers = {});
     // Stores every message or file offer in `records` (whole records back to
     // back, or a piece of one); "multchat" rows for `multiReceiver`.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/MutexLock.h"
 #include "server/core/RelayFolder.h"
 
 namespace kiv::server {
@@ -52,7 +53,7 @@ std::uint64_t RelayLedger::inProgressLocked(const std::string& account) const {
 
 RelayLedger::Outcome RelayLedger::begin(const std::string& folder, const std::string& storedName,
                                         const std::string& account, std::unique_ptr<Upload>& upload) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    common::MutexLock lock(m_mutex);
     for (const auto& [id, a] : m_active) {
         if (a.folder == folder && a.storedName == storedName && a.account != account)
             return Outcome::NotOwner;
@@ -67,7 +68,7 @@ RelayLedger::Outcome RelayLedger::begin(const std::string& folder, const std::st
 }
 
 bool RelayLedger::grow(std::uint64_t id, std::uint64_t size) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    common::MutexLock lock(m_mutex);
     const auto it = m_active.find(id);
     if (it == m_active.end()) return false;
     it->second.size = size;
@@ -75,7 +76,7 @@ bool RelayLedger::grow(std::uint64_t id, std::uint64_t size) {
 }
 
 RelayLedger::Outcome RelayLedger::complete(std::uint64_t id, const std::string& temporaryPath) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    common::MutexLock lock(m_mutex);
     const auto it = m_active.find(id);
     if (it == m_active.end()) return Outcome::Failed;
     const Active& a = it->second;
@@ -103,7 +104,7 @@ RelayLedger::Outcome RelayLedger::complete(std::uint64_t id, const std::string& 
 }
 
 void RelayLedger::end(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    common::MutexLock lock(m_mutex);
     m_active.erase(id);
 }
 

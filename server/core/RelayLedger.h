@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "common/Mutex.h"
 
 namespace kiv::server {
 
@@ -77,15 +78,15 @@ private:
     // holds besides it.
     static Holdings readFolder(const std::string& folder, const std::string& storedName,
                                const std::string& account);
-    std::uint64_t inProgressLocked(const std::string& account) const;
-    bool grow(std::uint64_t id, std::uint64_t size);
-    Outcome complete(std::uint64_t id, const std::string& temporaryPath);
-    void end(std::uint64_t id);
+    std::uint64_t inProgressLocked(const std::string& account) const REQUIRES(m_mutex);
+    bool grow(std::uint64_t id, std::uint64_t size) EXCLUDES(m_mutex);
+    Outcome complete(std::uint64_t id, const std::string& temporaryPath) EXCLUDES(m_mutex);
+    void end(std::uint64_t id) EXCLUDES(m_mutex);
 
     const std::uint64_t m_quota;
-    std::mutex m_mutex;
-    std::uint64_t m_nextId = 1;               // guarded by m_mutex
-    std::map<std::uint64_t, Active> m_active;  // guarded by m_mutex
+    mutable common::Mutex m_mutex;
+    std::uint64_t m_nextId GUARDED_BY(m_mutex) = 1;
+    std::map<std::uint64_t, Active> m_active GUARDED_BY(m_mutex);
 };
 
 }  // namespace kiv::server

@@ -55,13 +55,13 @@ Router::Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observ
       m_offline(registry, db, observer, cp) {}
 
 void Router::setSettings(const SessionSettings& s) {
-    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    common::MutexLock lock(m_settingsMutex);
     m_settings = s;
     m_offline.setReplayBatch(s.limits.replayBatch);
 }
 
 SessionSettings Router::settings() const {
-    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    common::MutexLock lock(m_settingsMutex);
     return m_settings;
 }
 
@@ -81,7 +81,7 @@ bool Router::accepted(const std::shared_ptr<Session>& s) {
     std::size_t count;
     const ServerSettings::Limits limits = settings().limits;
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         // Connections that never sign in cost every sign-in a line of its
         // online list and hold a socket: only so many at a time.
         if (m_registry.unsignedCount() >= static_cast<std::size_t>(limits.maxUnsigned) ||
@@ -104,7 +104,7 @@ bool Router::accepted(const std::shared_ptr<Session>& s) {
 }
 
 bool Router::signedIn(const Session& s) {
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     return s.info.signedIn;
 }
 
@@ -116,11 +116,11 @@ bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
         case Command::Login: onLogin(s, r); return false;
         case Command::Status: return onStatus(s, std::move(r));
         case Command::ChgPass:
-            if (!speaksFor(*s, common::FieldReader(r.body(), m_cp).cText(0, 21))) return true;
+            if (!speaksFor(*s, common::userIdOf(r.bytes, m_cp))) return true;
             onChgPass(s, std::move(r));
             return false;
         case Command::ChgInfo:
-            if (!speaksFor(*s, common::FieldReader(r.body(), m_cp).cText(0, 21))) return true;
+            if (!speaksFor(*s, common::userIdOf(r.bytes, m_cp))) return true;
             onChgInfo(s, std::move(r));
             return false;
         case Command::Chat: relayChat(s, common::ByteView(r.bytes), false); return true;
@@ -135,7 +135,7 @@ void Router::setOnlineLine(SessionInfo& info) const {
 }
 
 bool Router::speaksFor(const Session& s, const std::string& name) {
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     return s.info.signedIn && s.info.upperName == upperName(name);
 }
 
@@ -148,7 +148,7 @@ void Router::onLogin(const std::shared_ptr<Session>& s, const RawRecord& r) {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         s->info.name = login->userId;  // the tried name, at once
         setOnlineLine(s->info);
     }
@@ -202,7 +202,7 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
     if (result.kind != Kind::Ok) {
         std::string name;
         {
-            std::lock_guard<std::mutex> lock(m_registry.mutex());
+            common::MutexLock lock(m_registry.mutex());
             name = s->info.name;
         }
         if (result.throttled) {
@@ -222,7 +222,7 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
     ClientRow row;
     std::string name;
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         name = s->info.name;
         const std::string upper = upperName(name);
         if (s->info.signedIn) m_registry.unmarkSignedIn(s.get());
@@ -282,13 +282,12 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
 // ---- presence and directory updates ----
 
 bool Router::onStatus(const std::shared_ptr<Session>& s, RawRecord&& r) {
-    const common::FieldReader f(r.body(), m_cp);
-    const std::string name = f.cText(0, 21);
-    const std::string presence = f.shortText(21, 10);
+    auto status = common::StatusRecord::decode(r.bytes, m_cp);
+    if (!status) return true;
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
-        if (!s->info.signedIn || s->info.upperName != upperName(name)) return true;
-        s->info.presence = presence;  // the online list tells the latest at once
+        common::MutexLock lock(m_registry.mutex());
+        if (!s->info.signedIn || s->info.upperName != upperName(status->userId)) return true;
+        s->info.presence = std::move(status->presence);  // the online list tells the latest at once
         setOnlineLine(s->info);
     }
     // Changes faster than a few a second are coalesced, so that one client
@@ -298,14 +297,14 @@ bool Router::onStatus(const std::shared_ptr<Session>& s, RawRecord&& r) {
 }
 
 void Router::broadcastPresence(Session& s, common::ByteView record) {
-    std::unique_lock<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     // Signed out meanwhile (a later sign-in took over): its presence is no
     // longer this session's to tell.
     if (!s.info.signedIn) return;
     broadcast(lock, record);
 }
 
-void Router::broadcast(std::unique_lock<std::mutex>& lock, common::ByteView record) {
+void Router::broadcast(common::MutexLock& lock, common::ByteView record) {
     // The connections are listed under the list lock and the record queued
     // for each after it is released: sign-ins and relays on other threads
     // do not wait for a thousand queueings. (A closing session refuses the
@@ -315,7 +314,7 @@ void Router::broadcast(std::unique_lock<std::mutex>& lock, common::ByteView reco
     // and next "Online" never swap places. The broadcast lock is only ever
     // taken with the list lock held, never the other way round.
     thread_local std::vector<Session*> targets;
-    std::unique_lock<std::mutex> inOrder(m_broadcastMutex);
+    common::MutexLock inOrder(m_broadcastMutex);
     m_registry.beginWalk(targets);
     lock.unlock();
     for (Session* o : targets) o->sendCoalesced(record);
@@ -327,15 +326,17 @@ void Router::broadcast(std::unique_lock<std::mutex>& lock, common::ByteView reco
 
 void Router::onChgPass(const std::shared_ptr<Session>& s, RawRecord&& r) {
     auto rec = std::make_shared<RawRecord>(std::move(r));
-    const common::FieldReader f(rec->body(), m_cp);
-    const std::string name = f.cText(0, 21);
-    const std::string password = f.cText(21, 21);
-    const bool posted = m_db.post(name, [this, s, rec, name, password](ServerDatabase& db) {
-        auto done = db.changePassword(name, password);
+    auto change = common::ChgPassRecord::decode(rec->bytes, m_cp);
+    if (!change) {
+        s->resume();
+        return;
+    }
+    const bool posted = m_db.post(change->userId, [this, s, rec, change = *change](ServerDatabase& db) {
+        auto done = db.changePassword(change.userId, change.newPassword);
         if (done) {
             m_observer.usersChanged();
         } else {
-            diagnostic(*s, "password change for \"" + name + "\" failed: " + done.error());
+            diagnostic(*s, "password change for \"" + change.userId + "\" failed: " + done.error());
         }
         // The client is told in any case, as it expects an answer.
         s->send(std::move(rec->bytes));
@@ -373,17 +374,12 @@ void Router::relayChat(const std::shared_ptr<Session>& s, common::ByteView recor
     // checked the record's layout). Consecutive records from one sender to
     // one receiver within a read are gathered and written in one piece.
     RelayBatch& p = *relayBatch(*s, true);
-    const common::ByteView body = record.subspan(common::kHeaderSize);
     // The same two name fields, byte for byte, as the gathered records: no
     // need to read the names again.
     const common::ByteView gathered = p.records();
-    const bool same = !gathered.empty() &&
-                      std::equal(body.begin(), body.begin() + 21, gathered.begin() + common::kHeaderSize) &&
-                      std::equal(body.begin() + 42, body.begin() + 63, gathered.begin() + common::kHeaderSize + 42);
-    if (!same) {
-        const common::FieldReader f(body, m_cp);
-        std::string sender = upperName(f.cText(0, 21));
-        std::string receiver = upperName(f.cText(42, 21));
+    if (gathered.empty() || !common::sameChatParties(record, gathered)) {
+        std::string sender = upperName(common::senderIdOf(record, m_cp));
+        std::string receiver = upperName(common::receiverIdOf(record, m_cp));
         if (!p.empty() && (p.sender() != sender || p.receiver() != receiver)) flushRelay(s);
         if (p.empty()) p.start(std::move(sender), std::move(receiver));
     }
@@ -414,7 +410,7 @@ void Router::flushRelay(const std::shared_ptr<Session>& s) {
     thread_local std::vector<std::shared_ptr<Session>> targets;
     targets.clear();
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         // Checked now, under the list lock: the sender may have been signed out meanwhile.
         if (!s->info.signedIn || s->info.upperName != p.sender()) {
             p.clear();
@@ -430,7 +426,7 @@ void Router::flushRelay(const std::shared_ptr<Session>& s) {
         // The receiver left meanwhile (or was never there): try again under
         // the lock, which sign-in and sign-out take too, and store otherwise.
         const auto records = std::make_shared<const common::Bytes>(p.records().begin(), p.records().end());
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         if (!m_registry.deliver(p.receiver(), records)) m_offline.storeRecordsLocked(*records, s->info.name, s.get());
     }
     p.clear();
@@ -446,7 +442,7 @@ void Router::onMultChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
     // with one copy of the texts (the store skips names that are not users).
     std::unordered_set<std::string> seen;
     std::vector<std::string> unreached;
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     for (const std::string& member : memberLines(m->members)) {
         std::string upper = upperName(m_cp.fromWire(member));
         if (!seen.insert(upper).second) continue;
@@ -459,13 +455,13 @@ void Router::onFileSend(const std::shared_ptr<Session>& s, RawRecord&& r) {
     auto f = common::FileSendRecord::decode(r.bytes, common::CodePage::bytes());
     if (!f || !speaksFor(*s, m_cp.fromWire(f->senderId))) return;
     const auto record = std::make_shared<const common::Bytes>(std::move(r.bytes));
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     if (!m_registry.deliver(upperName(m_cp.fromWire(f->receiverId)), record))
         m_offline.storeLocked(OfflineStore::itemOf(*f), s.get());
 }
 
 bool Router::signedInFrom(const std::string& name, const std::string& ip) {
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     if (const auto* list = m_registry.signedIn(upperName(name)))
         for (const Session* s : *list)
             if (s->info.ip == ip) return true;
@@ -474,12 +470,12 @@ bool Router::signedInFrom(const std::string& name, const std::string& ip) {
 
 void Router::relayAvInvite(const std::string& target, common::Bytes record) {
     const auto shared = std::make_shared<const common::Bytes>(std::move(record));
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     m_registry.deliver(upperName(target), shared);
 }
 
 void Router::undelivered(const Session& s, const std::vector<SharedRecord>& records) {
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     for (const SharedRecord& r : records) m_offline.storeRecordsLocked(*r, s.info.name, nullptr);
 }
 
@@ -489,7 +485,7 @@ void Router::disconnected(const std::shared_ptr<Session>& s) {
     std::string name;
     std::size_t count;
     {
-        std::unique_lock<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         const bool wasSignedIn = s->info.signedIn;
         name = s->info.name;
         const std::string upper = s->info.upperName;
@@ -509,7 +505,7 @@ void Router::disconnected(const std::shared_ptr<Session>& s) {
 bool Router::kickOut(std::uint64_t sessionId, const std::string& reason) {
     std::shared_ptr<Session> s;
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         s = m_registry.find(sessionId);
     }
     if (!s) return false;

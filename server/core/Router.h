@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/CodePage.h"
+#include "common/Mutex.h"
+#include "common/MutexLock.h"
 #include "common/RecordReader.h"
 #include "common/StringCipher.h"
 #include "common/Translations.h"
@@ -45,8 +47,8 @@ public:
     Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observer, const common::CodePage& cp,
            const common::Translations& texts, SignInThrottle& throttle);
 
-    void setSettings(const SessionSettings& s);  // before sessions exist (at Start)
-    SessionSettings settings() const;
+    void setSettings(const SessionSettings& s) EXCLUDES(m_settingsMutex);  // before sessions exist (at Start)
+    SessionSettings settings() const EXCLUDES(m_settingsMutex);
 
     // A new connection: registered, shown, counted, started. False when
     // too many connections that have not signed in come from its address or
@@ -105,25 +107,28 @@ private:
     void finishLogin(const std::shared_ptr<Session>& s, const SignInResult& result);
     bool onStatus(const std::shared_ptr<Session>& s, common::RawRecord&& r);
     // Broadcasts a presence record of `s` while it is still signed in.
-    void broadcastPresence(Session& s, common::ByteView record);
+    void broadcastPresence(Session& s, common::ByteView record) EXCLUDES(m_registry.mutex());
     void onChgPass(const std::shared_ptr<Session>& s, common::RawRecord&& r);
     void onChgInfo(const std::shared_ptr<Session>& s, common::RawRecord&& r);
     void onMultChat(const std::shared_ptr<Session>& s, common::RawRecord&& r);
     void onFileSend(const std::shared_ptr<Session>& s, common::RawRecord&& r);
 
     // True when `s` has signed in as `name` (letter case ignored).
-    bool speaksFor(const Session& s, const std::string& name);
+    bool speaksFor(const Session& s, const std::string& name) EXCLUDES(m_registry.mutex());
     // The session's batch of gathered "chat" records, made on first use
     // (session's strand). Null when `create` is false and there is none.
     RelayBatch* relayBatch(Session& s, bool create);
     // Queues a presence record for every connection; takes the held list
-    // lock and releases it.
-    void broadcast(std::unique_lock<std::mutex>& lock, common::ByteView record);
+    // lock and releases it. Not checked by the analysis, which cannot follow
+    // a scoped lock handed to a function: the body releases and retakes
+    // `lock` (the list lock) around the queueing.
+    void broadcast(common::MutexLock& lock, common::ByteView record) RELEASE(m_registry.mutex())
+        NO_THREAD_SAFETY_ANALYSIS;
     // Sets info.onlineLine from its name and presence (list lock held).
-    void setOnlineLine(SessionInfo& info) const;
-    ClientRow rowOf(const Session& s) const;  // requires the registry lock
+    void setOnlineLine(SessionInfo& info) const REQUIRES(m_registry.mutex());
+    ClientRow rowOf(const Session& s) const REQUIRES(m_registry.mutex());
 
-    std::mutex m_broadcastMutex;  // one broadcast at a time; taken with the list lock held
+    common::Mutex m_broadcastMutex;  // one broadcast at a time; taken with the list lock held
     SessionRegistry& m_registry;
     DbExecutor& m_db;
     ServerObserver& m_observer;
@@ -133,8 +138,8 @@ private:
     SignInThrottle& m_throttle;
     DirectoryCache m_directory;
     OfflineStore m_offline;
-    mutable std::mutex m_settingsMutex;
-    SessionSettings m_settings;  // guarded by m_settingsMutex
+    mutable common::Mutex m_settingsMutex;
+    SessionSettings m_settings GUARDED_BY(m_settingsMutex);
 };
 
 }  // namespace kiv::server

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/MutexLock.h"
 #include "server/core/RunAndWait.h"
 #include "server/core/SystemInfo.h"
 
@@ -218,14 +219,14 @@ void ServerCore::stop() {
     m_udp->stop();
     std::vector<std::shared_ptr<Session>> sessions;
     {
-        std::lock_guard<std::mutex> lock(m_registry.mutex());
+        common::MutexLock lock(m_registry.mutex());
         sessions = m_registry.all();
     }
     for (const auto& s : sessions) s->close();
     // Every session's disconnect handling runs before Stop is done.
     for (int i = 0; i < 6000; ++i) {
         {
-            std::lock_guard<std::mutex> lock(m_registry.mutex());
+            common::MutexLock lock(m_registry.mutex());
             if (m_registry.size() == 0) break;
             if (i % 100 == 99) {
                 for (const auto& s : m_registry.all()) s->close();
@@ -281,7 +282,7 @@ bool ServerCore::disconnectClient(std::uint64_t sessionId) {
 }
 
 std::size_t ServerCore::onlineCount() {
-    std::lock_guard<std::mutex> lock(m_registry.mutex());
+    common::MutexLock lock(m_registry.mutex());
     return m_registry.size();
 }
 

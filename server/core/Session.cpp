@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/MutexLock.h"
 #include "server/core/FlushGroup.h"
 
 namespace kiv::server {
@@ -177,7 +178,7 @@ void Session::storesWritten(int n) {
 
 void Session::whenDrained(std::function<void()> f) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         if (!m_accepting) return;
         m_onDrained = std::move(f);
     }
@@ -187,7 +188,7 @@ void Session::whenDrained(std::function<void()> f) {
 void Session::runDrainedIfIdle() {
     std::function<void()> f;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         if (!m_onDrained || m_writing || m_flushArmed || !m_queue.empty() || !m_accepting) return;
         f = std::move(m_onDrained);
         m_onDrained = nullptr;
@@ -234,7 +235,7 @@ bool Session::sendUnbounded(SharedRecord record) { return enqueue(std::move(reco
 bool Session::sendUnbounded(std::initializer_list<SharedRecord> pieces) {
     bool startWriting = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         if (!m_accepting) return false;
         bool first = true;
         for (const SharedRecord& p : pieces) {
@@ -255,7 +256,7 @@ bool Session::sendUnbounded(std::initializer_list<SharedRecord> pieces) {
 bool Session::sendCoalesced(common::ByteView record) {
     Started started;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         if (!m_accepting) return false;
         if (!admitLocked(record.size())) return false;
         m_queuedBytes += record.size();
@@ -283,7 +284,7 @@ bool Session::enqueue(SharedRecord record, bool bounded) {
     Started started;
     bool accepted;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         accepted = enqueueLocked(std::move(record), bounded, 0, started);
     }
     afterEnqueue(started);
@@ -358,7 +359,7 @@ bool Session::sendNow(common::ByteView records) {
         // between a write that took part of the records and the queueing
         // of the rest; and so that the socket cannot be closed meanwhile
         // (shutdownSocket() clears m_accepting under this lock first).
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         if (!m_accepting) return false;
         std::size_t sent = 0;
         if (!m_writing && !m_flushArmed && m_queue.empty()) {
@@ -384,7 +385,7 @@ void Session::flushCoalesced() {
     if (m_socketClosed) return;
     bool start = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         m_flushArmed = false;
         // A send() may have started the write meanwhile; it took the records along.
         if (!m_writing && !m_queue.empty()) {
@@ -402,7 +403,7 @@ void Session::flushCoalesced() {
 void Session::sendThenClose(common::Bytes record) {
     bool closeNow = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         if (!m_accepting) return;
         m_queue.push_back(Queued{std::make_shared<const common::Bytes>(std::move(record)), false});
         m_appendTo = nullptr;
@@ -418,20 +419,20 @@ void Session::sendThenClose(common::Bytes record) {
 
 void Session::close() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         m_accepting = false;
     }
     asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->shutdownSocket(); });
 }
 
 bool Session::isOpen() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    common::MutexLock lock(m_mutex);
     return m_accepting;
 }
 
 void Session::startWrite() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         if (m_socketClosed || m_queue.empty()) {
             m_writing = false;
             if (m_closeWhenDrained && !m_socketClosed)
@@ -481,7 +482,7 @@ void Session::onWritten(const asio::error_code& ec, std::size_t written) {
         m_inflight.clear();
         if (!unsent.empty()) m_handler.undelivered(*this, unsent);
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            common::MutexLock lock(m_mutex);
             m_writing = false;
             m_accepting = false;
         }
@@ -496,7 +497,7 @@ void Session::shutdownSocket() {
     if (m_socketClosed) return;
     std::vector<SharedRecord> unsent;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        common::MutexLock lock(m_mutex);
         m_accepting = false;
         for (Queued& q : m_queue)
             if (!q.continuation) unsent.push_back(std::move(q.record));

@@ -7,11 +7,11 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/Bytes.h"
+#include "common/Mutex.h"
 #include "common/RecordReader.h"
 #include "server/core/SessionHandler.h"
 
@@ -82,35 +82,35 @@ public:
     // Queues a whole record. False when the connection is closed or closing,
     // or when the queue is full (the connection is then closed: a client that
     // does not read must not hold the server's memory).
-    bool send(SharedRecord record);
+    bool send(SharedRecord record) EXCLUDES(m_mutex);
     bool send(common::Bytes record) { return send(std::make_shared<const common::Bytes>(std::move(record))); }
     // As send(), for broadcasts that no one waits for (presence): when no
     // write is under way, the write starts after Limits::coalesceDelay, so
     // that the records of many sign-ins close together leave in one system
     // call instead of one each. A send() meanwhile takes them along at once;
     // order is kept in every case.
-    bool sendCoalesced(common::ByteView record);
+    bool sendCoalesced(common::ByteView record) EXCLUDES(m_mutex);
     // As send(), but not held to the queue limit: for the session's own
     // sign-in reply and the replay of its stored items, which the client has
     // not had a chance to read yet and whose size the database bounds.
-    bool sendUnbounded(SharedRecord record);
+    bool sendUnbounded(SharedRecord record) EXCLUDES(m_mutex);
     // As sendUnbounded(), for one record held in pieces (such as a "suclog"
     // whose directory text is a buffer shared by many sessions): the pieces
     // are queued together, so nothing comes between them, and only the first
     // counts as a record when a failed write hands unsent records back.
-    bool sendUnbounded(std::initializer_list<SharedRecord> pieces);
+    bool sendUnbounded(std::initializer_list<SharedRecord> pieces) EXCLUDES(m_mutex);
     // For relayed records (whole, back to back): when nothing is queued or
     // being written, they are written at once from the calling thread, so a
     // relay needs no hand-over to the connection's own thread and no copy;
     // what the socket does not take is copied and queued. Otherwise as
     // send().
-    bool sendNow(common::ByteView records);
+    bool sendNow(common::ByteView records) EXCLUDES(m_mutex);
     // Queues a last record and closes the connection once it is written.
     // Nothing queued after it is accepted.
-    void sendThenClose(common::Bytes record);
+    void sendThenClose(common::Bytes record) EXCLUDES(m_mutex);
     // Closes the connection; the handler's disconnect handling follows.
-    void close();
-    bool isOpen() const;
+    void close() EXCLUDES(m_mutex);
+    bool isOpen() const EXCLUDES(m_mutex);
 
     // Continues reading after a handler that went asynchronous has finished.
     // Runs on the session's strand.
@@ -125,7 +125,7 @@ public:
     // Runs `f` on the session's strand once nothing is queued or being
     // written (at once when that is so now); never when the connection
     // closes first. One at a time: a later call replaces an earlier one.
-    void whenDrained(std::function<void()> f);
+    void whenDrained(std::function<void()> f) EXCLUDES(m_mutex);
 
     // Signed in: the sign-in deadline no longer applies (strand only).
     void signedInNow() {
@@ -151,20 +151,20 @@ public:
     std::unique_ptr<SessionHandler::SessionState> handlerState;
 
 private:
-    bool enqueue(SharedRecord record, bool bounded);
+    bool enqueue(SharedRecord record, bool bounded) EXCLUDES(m_mutex);
     // enqueue() with m_mutex held; says what to start once it is released.
     struct Started {
         bool write = false, flush = false;
     };
-    bool enqueueLocked(SharedRecord record, bool bounded, std::size_t skip, Started& started);
+    bool enqueueLocked(SharedRecord record, bool bounded, std::size_t skip, Started& started) REQUIRES(m_mutex);
     // Whether `size` more bytes fit in the queue; when not, the connection
     // is closed (a client that does not read must not hold the server's
     // memory). m_mutex held.
-    bool admitLocked(std::size_t size);
+    bool admitLocked(std::size_t size) REQUIRES(m_mutex);
     void afterEnqueue(Started started);
     friend class FlushGroup;
     // Starts the write of the coalesced records (the group's delay is over).
-    void flushCoalesced();
+    void flushCoalesced() EXCLUDES(m_mutex);
     void waitReadable();
     void onReadable(const asio::error_code& ec);
     void processInput();    // processRecords(), closing the connection on an exception
@@ -174,12 +174,12 @@ private:
     void sendPendingPresence();
     // Reading waits for the database (too many items of this connection not stored yet).
     bool waitingForStores() const { return m_pendingStores.load() >= m_limits.pendingStores; }
-    void releaseBudgetLocked(std::size_t bytes);  // m_mutex held
-    void runDrainedIfIdle();
+    void releaseBudgetLocked(std::size_t bytes) REQUIRES(m_mutex);
+    void runDrainedIfIdle() EXCLUDES(m_mutex);
     void keepUnreadInput();  // the unread bytes of m_input kept in m_leftover
-    void startWrite();
+    void startWrite() EXCLUDES(m_mutex);
     void onWritten(const asio::error_code& ec, std::size_t written);
-    void shutdownSocket();
+    void shutdownSocket() EXCLUDES(m_mutex);
     void finish();
 
     asio::ip::tcp::socket m_socket;
@@ -202,7 +202,6 @@ private:
     bool m_socketClosed = false;
     bool m_pausedForStores = false;
     bool m_deadlineArmed = false;  // m_stateTimer waits for the sign-in
-    std::function<void()> m_onDrained;
     std::chrono::steady_clock::time_point m_lastPresence{};  // when the last presence record went out
     struct PendingPresence {
         common::Bytes record;
@@ -220,19 +219,22 @@ private:
     std::vector<Queued> m_inflight;             // the records of the write under way
     std::vector<asio::const_buffer> m_buffers;  // their bytes, for the gathered write
 
-    mutable std::mutex m_mutex;
+    mutable common::Mutex m_mutex;
     // Taken whole by each write and swapped with m_inflight, so that the two
     // vectors keep their capacity and a busy connection allocates nothing
     // per record; an idle one holds no buffer at all.
-    std::vector<Queued> m_queue;       // guarded by m_mutex
-    std::size_t m_queuedBytes = 0;     // guarded by m_mutex; bytes queued by send() and not yet taken
-    bool m_writing = false;            // guarded by m_mutex
-    bool m_accepting = true;           // guarded by m_mutex; false once closing
-    bool m_closeWhenDrained = false;   // guarded by m_mutex
-    bool m_flushArmed = false;         // guarded by m_mutex; a coalesced write is waiting for its timer
+    std::vector<Queued> m_queue GUARDED_BY(m_mutex);
+    std::size_t m_queuedBytes GUARDED_BY(m_mutex) = 0;  // bytes queued by send() and not yet taken
+    bool m_writing GUARDED_BY(m_mutex) = false;
+    bool m_accepting GUARDED_BY(m_mutex) = true;  // false once closing
+    bool m_closeWhenDrained GUARDED_BY(m_mutex) = false;
+    bool m_flushArmed GUARDED_BY(m_mutex) = false;  // a coalesced write is waiting for its timer
     // The last entry of m_queue when it is a buffer of coalesced records
-    // that more may be appended to; guarded by m_mutex.
-    common::Bytes* m_appendTo = nullptr;
+    // that more may be appended to.
+    common::Bytes* m_appendTo GUARDED_BY(m_mutex) PT_GUARDED_BY(m_mutex) = nullptr;
+    // Runs once everything queued has been written (whenDrained); set from
+    // any thread.
+    std::function<void()> m_onDrained GUARDED_BY(m_mutex);
     static constexpr std::size_t kCoalesceBuffer = 16 * 1024;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/MutexLock.h"
+
 namespace kiv::server {
 
 SignInThrottle::SignInThrottle() : SignInThrottle(Config{}) {}
@@ -18,14 +20,14 @@ std::string SignInThrottle::keyOf(const std::string& account, const std::string&
 
 bool SignInThrottle::allowed(const std::string& account, const std::string& address) {
     const auto now = m_clock();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    common::MutexLock lock(m_mutex);
     const auto it = m_entries.find(keyOf(account, address));
     return it == m_entries.end() || now >= it->second.lockedUntil;
 }
 
 int SignInThrottle::failed(const std::string& account, const std::string& address) {
     const auto now = m_clock();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    common::MutexLock lock(m_mutex);
     const std::string key = keyOf(account, address);
     if (m_entries.find(key) == m_entries.end()) makeRoomLocked(now);
     Entry& e = m_entries[key];
@@ -41,7 +43,7 @@ int SignInThrottle::failed(const std::string& account, const std::string& addres
 }
 
 void SignInThrottle::succeeded(const std::string& account, const std::string& address) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    common::MutexLock lock(m_mutex);
     m_entries.erase(keyOf(account, address));
 }
 

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "common/Mutex.h"
 
 namespace kiv::server {
 
@@ -34,11 +35,11 @@ public:
     explicit SignInThrottle(Config config, Clock clock = &std::chrono::steady_clock::now);
 
     // True when an attempt for `account` from `address` may be checked now.
-    bool allowed(const std::string& account, const std::string& address);
+    bool allowed(const std::string& account, const std::string& address) EXCLUDES(m_mutex);
     // The outcome of a checked attempt. failed() returns the number of
     // failures in a row, for the log.
-    int failed(const std::string& account, const std::string& address);
-    void succeeded(const std::string& account, const std::string& address);
+    int failed(const std::string& account, const std::string& address) EXCLUDES(m_mutex);
+    void succeeded(const std::string& account, const std::string& address) EXCLUDES(m_mutex);
 
 private:
     struct Entry {
@@ -47,12 +48,12 @@ private:
         std::chrono::steady_clock::time_point last{};
     };
     static std::string keyOf(const std::string& account, const std::string& address);
-    void makeRoomLocked(std::chrono::steady_clock::time_point now);
+    void makeRoomLocked(std::chrono::steady_clock::time_point now) REQUIRES(m_mutex);
 
     const Config m_config;
     const Clock m_clock;
-    std::mutex m_mutex;
-    std::unordered_map<std::string, Entry> m_entries;  // guarded by m_mutex
+    common::Mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_entries GUARDED_BY(m_mutex);
 };
 
 }  // namespace kiv::server

@@ -236,6 +236,36 @@ TEST(Records, DecodeReturnsWhatWasEncoded) {
     EXPECT_EQ(receiverIdOf(sampleChat().encode()), "bob");
 }
 
+// The relay reads names from raw bytes and gathers chats whose two name
+// fields are the same bytes; the other fields do not matter.
+TEST(Records, NamesReadFromRawBytes) {
+    EXPECT_EQ(senderIdOf(sampleChat().encode()), "alice");
+    EXPECT_EQ(userIdOf(StatusRecord{"carol", "Online"}.encode()), "carol");
+    EXPECT_EQ(userIdOf(ChgPassRecord{"dave", "pw"}.encode()), "dave");
+    ChgInfoRecord info;
+    info.userId = "erin";
+    EXPECT_EQ(userIdOf(info.encode()), "erin");
+
+    struct Case {
+        std::string ChatRecord::*member;
+        std::string value;
+        bool same;
+    };
+    const Case cases[] = {
+        {&ChatRecord::senderId, "alicia", false},
+        {&ChatRecord::receiverId, "bobby", false},
+        {&ChatRecord::senderName, "Someone else", true},
+        {&ChatRecord::receiverName, "Somebody", true},
+        {&ChatRecord::text, "another text", true},
+    };
+    const Bytes base = sampleChat().encode();
+    for (const Case& c : cases) {
+        ChatRecord other = sampleChat();
+        other.*(c.member) = c.value;
+        EXPECT_EQ(sameChatParties(other.encode(), base), c.same) << c.value;
+    }
+}
+
 TEST(Records, DecodeRefusesBytesThatAreNotExactlyOneRecord) {
     Bytes chat = sampleChat().encode();
     EXPECT_FALSE(StatusRecord::decode(chat));  // another kind

@@ -25,10 +25,10 @@
 #include "server/console/ConsoleObserver.h"
 #include "server/console/ConsolePrompts.h"
 #include "server/console/RightsTree.h"
-#include "server/console/TfrmDelDept.h"
-#include "server/console/TfrmGroup.h"
-#include "server/console/TfrmMain.h"
-#include "server/console/TfrmUser.h"
+#include "server/console/DeleteDepartmentDialog.h"
+#include "server/console/DepartmentEditor.h"
+#include "server/console/ConsoleWindow.h"
+#include "server/console/UserEditor.h"
 #include "ProtocolClient.h"
 #include "TestSupport.h"
 
@@ -65,7 +65,7 @@ protected:
         m_core = std::make_unique<ServerCore>(m_home.path(), m_observer);
         ASSERT_TRUE(m_core->initialize().ok());
         ASSERT_TRUE(m_core->database().run("", [](ServerDatabase& db) { return db.seedDemo(); }).ok());
-        m_window = std::make_unique<TfrmMain>(*m_core, m_observer, m_prompts);
+        m_window = std::make_unique<ConsoleWindow>(*m_core, m_observer, m_prompts);
     }
     void TearDown() override {
         m_window.reset();
@@ -109,7 +109,7 @@ protected:
     ConsoleObserver m_observer;
     ScriptedPrompts m_prompts;
     std::unique_ptr<ServerCore> m_core;
-    std::unique_ptr<TfrmMain> m_window;
+    std::unique_ptr<ConsoleWindow> m_window;
     std::uint16_t m_port = 0;
 };
 
@@ -120,7 +120,7 @@ TEST_F(ConsoleTest, StartStopStateLogAndClients) {
     auto* actStop = child<QAction>(m_window.get(), "actStop");
     EXPECT_TRUE(up->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
-    m_window->btnServerUpClick();
+    m_window->startServer();
     EXPECT_FALSE(up->isEnabled());
     EXPECT_TRUE(stop->isEnabled());
     EXPECT_FALSE(actStart->isEnabled());
@@ -143,11 +143,11 @@ TEST_F(ConsoleTest, StartStopStateLogAndClients) {
 
     // Disconnect: nothing selected, a warning; then "kikout" to the selection.
     clients->setCurrentItem(nullptr);
-    m_window->btnDisconnectClick();
+    m_window->disconnectSelectedClient();
     EXPECT_EQ(m_prompts.shown.back(), "warn:Please select user.");
     clients->setCurrentItem(row);
     m_prompts.answers = {true};
-    m_window->btnDisconnectClick();
+    m_window->disconnectSelectedClient();
     EXPECT_EQ(m_prompts.shown.back(), "ask:Are you sure to disconnect this user?");
     auto kik = alice.readWord("kikout");
     ASSERT_TRUE(kik);
@@ -157,10 +157,10 @@ TEST_F(ConsoleTest, StartStopStateLogAndClients) {
 
     // Stop asks first; "No" keeps serving.
     m_prompts.answers = {false};
-    m_window->btnServerStopClick();
+    m_window->stopServer();
     EXPECT_TRUE(m_core->running());
     m_prompts.answers = {true};
-    m_window->btnServerStopClick();
+    m_window->stopServer();
     EXPECT_FALSE(m_core->running());
     EXPECT_TRUE(up->isEnabled());
     EXPECT_FALSE(actStop->isEnabled());
@@ -178,7 +178,7 @@ TEST_F(ConsoleTest, StartStopStateLogAndClients) {
 
     // A port that is not a number: Start fails and shows the stopped state.
     child<QLineEdit>(m_window.get(), "edtTcpPort")->setText("71x2");
-    m_window->btnServerUpClick();
+    m_window->startServer();
     EXPECT_FALSE(m_core->running());
     EXPECT_TRUE(up->isEnabled());
 }
@@ -186,28 +186,28 @@ TEST_F(ConsoleTest, StartStopStateLogAndClients) {
 TEST_F(ConsoleTest, DepartmentsAddEditDeleteAndMove) {
     // Add: a new department starts with every right; the name is trimmed.
     m_window->runDialog = [&](QDialog& d) {
-        auto& form = dynamic_cast<TfrmGroup&>(d);
+        auto& form = dynamic_cast<DepartmentEditor&>(d);
         EXPECT_EQ(form.rightsTree()->rights(), "11111111");
         form.nameEdit()->setText("  ");
-        form.btnOKClick();  // refused: empty name
+        form.save();  // refused: empty name
         EXPECT_EQ(m_prompts.shown.back().toStdString(), std::string("fail:") + DirectoryAdmin::kDepartmentEmpty);
         form.nameEdit()->setText("  Research ");
-        form.btnOKClick();
+        form.save();
         return form.result();
     };
-    m_window->btnAddDeptClick();
+    m_window->addDepartment();
     const std::int64_t research = deptId("Research");
     ASSERT_NE(research, 0);
 
     // Edit Engineering's rights: every user of it gets them, individual rights or not.
     selectGridRow("gridehDept", "Engineering");
     m_window->runDialog = [&](QDialog& d) {
-        auto& form = dynamic_cast<TfrmGroup&>(d);
+        auto& form = dynamic_cast<DepartmentEditor&>(d);
         form.rightsTree()->setRights("00000001");
-        form.btnOKClick();
+        form.save();
         return form.result();
     };
-    m_window->btnEditDeptClick();
+    m_window->editDepartment();
     for (const char* log : {"bob", "carol", "dave"}) EXPECT_EQ(user(users(), log)->rights, "00000001") << log;
     EXPECT_EQ(user(users(), "alice")->rights, "11111111");
 
@@ -218,7 +218,7 @@ TEST_F(ConsoleTest, DepartmentsAddEditDeleteAndMove) {
         return 0;
     };
     m_prompts.answers = {true};
-    m_window->btnDelDeptClick();
+    m_window->deleteDepartment();
     EXPECT_EQ(deptId("Research"), 0);
 
     // A second "Sales": moving to it must pick it by key, not by name.
@@ -230,18 +230,18 @@ TEST_F(ConsoleTest, DepartmentsAddEditDeleteAndMove) {
     selectGridRow("gridehDept", "Engineering");
     m_prompts.answers = {true};
     m_window->runDialog = [&](QDialog& d) {
-        auto& form = dynamic_cast<TfrmDelDept&>(d);
+        auto& form = dynamic_cast<DeleteDepartmentDialog&>(d);
         EXPECT_TRUE(form.deleteButton()->isChecked());
         EXPECT_FALSE(form.departmentList()->isEnabled());
         form.moveButton()->click();
         EXPECT_TRUE(form.departmentList()->isEnabled());
-        form.btnOKClick();  // nothing chosen
+        form.apply();  // nothing chosen
         EXPECT_EQ(m_prompts.shown.back(), "warn:   is not a valid department name");
         form.departmentList()->setCurrentIndex(form.departmentList()->findData(QVariant::fromValue<qlonglong>(sales2)));
-        form.btnOKClick();
+        form.apply();
         return form.result();
     };
-    m_window->btnDelDeptClick();
+    m_window->deleteDepartment();
     EXPECT_EQ(deptId("Engineering"), 0);
     for (const char* log : {"bob", "carol", "dave"}) {
         EXPECT_EQ(user(users(), log)->deptId, std::to_string(sales2)) << log;
@@ -252,11 +252,11 @@ TEST_F(ConsoleTest, DepartmentsAddEditDeleteAndMove) {
     selectGridRow("gridehDept", "Management");
     m_prompts.answers = {true};
     m_window->runDialog = [&](QDialog& d) {
-        auto& form = dynamic_cast<TfrmDelDept&>(d);
-        form.btnOKClick();
+        auto& form = dynamic_cast<DeleteDepartmentDialog&>(d);
+        form.apply();
         return form.result();
     };
-    m_window->btnDelDeptClick();
+    m_window->deleteDepartment();
     EXPECT_EQ(deptId("Management"), 0);
     EXPECT_EQ(user(users(), "alice"), nullptr);
 }
@@ -276,11 +276,11 @@ TEST_F(ConsoleTest, UserEditorChecksAndSaves) {
         {"zed", "12345678", "12345678", QString("warn:") + DirectoryAdmin::kPasswordTooLong},
     };
     for (const Refusal& r : refusals) {
-        TfrmUser form(m_core->admin(), m_prompts, m_core->texts(), UserRow{});
+        UserEditor form(m_core->admin(), m_prompts, m_core->texts(), UserRow{});
         child<QLineEdit>(&form, "edtUserLog")->setText(QString::fromStdString(r.userLog));
         child<QLineEdit>(&form, "edtPassword")->setText(QString::fromStdString(r.password));
         child<QLineEdit>(&form, "edtPassword2")->setText(QString::fromStdString(r.confirmation));
-        form.btnOKClick();
+        form.checkAndSave();
         EXPECT_EQ(m_prompts.shown.back(), r.shown) << r.userLog;
         EXPECT_NE(form.result(), QDialog::Accepted);
     }
@@ -288,7 +288,7 @@ TEST_F(ConsoleTest, UserEditorChecksAndSaves) {
 
     // Add through the console: the department's rights come with the choice.
     m_window->runDialog = [&](QDialog& d) {
-        auto& form = dynamic_cast<TfrmUser&>(d);
+        auto& form = dynamic_cast<UserEditor&>(d);
         child<QLineEdit>(&form, "edtUserLog")->setText("O'Hara");
         child<QLineEdit>(&form, "edtFirstName")->setText("Scarlett");
         child<QLineEdit>(&form, "edtPassword")->setText("tara");
@@ -296,14 +296,14 @@ TEST_F(ConsoleTest, UserEditorChecksAndSaves) {
         auto* dept = child<QComboBox>(&form, "cbbDept");
         const int sales = dept->findText("Sales");
         dept->setCurrentIndex(sales);
-        form.deptChosen(sales);
+        form.departmentChosen(sales);
         EXPECT_EQ(form.rightsTree()->rights(), "11001100");
         child<QComboBox>(&form, "cbbGender")->setCurrentText("Female");
         child<QCheckBox>(&form, "cbDisable")->setChecked(true);
-        form.btnOKClick();
+        form.checkAndSave();
         return form.result();
     };
-    m_window->btnAddUserClick();
+    m_window->addUser();
     const auto all = users();
     const UserRow* added = user(all, "O'Hara");
     ASSERT_NE(added, nullptr);
@@ -319,12 +319,12 @@ TEST_F(ConsoleTest, UserEditorChecksAndSaves) {
     // Edit without touching the password keeps it.
     selectGridRow("gridehUser", "O'Hara");
     m_window->runDialog = [&](QDialog& d) {
-        auto& form = dynamic_cast<TfrmUser&>(d);
+        auto& form = dynamic_cast<UserEditor&>(d);
         child<QLineEdit>(&form, "edtJobTitle")->setText("Owner");
-        form.btnOKClick();
+        form.checkAndSave();
         return form.result();
     };
-    m_window->btnEditUserClick();
+    m_window->editUser();
     EXPECT_EQ(user(users(), "O'Hara")->passWd, "tara");
     EXPECT_EQ(user(users(), "O'Hara")->jobTitle, "Owner");
 
@@ -338,20 +338,20 @@ TEST_F(ConsoleTest, UserEditorChecksAndSaves) {
     }
     QSqlDatabase::removeDatabase("console-test-raw");
     m_window->runDialog = [&](QDialog& d) {
-        auto& form = dynamic_cast<TfrmUser&>(d);
+        auto& form = dynamic_cast<UserEditor&>(d);
         child<QLineEdit>(&form, "edtJobTitle")->setText("Changed");
-        form.btnOKClick();
+        form.checkAndSave();
         EXPECT_TRUE(m_prompts.shown.back().startsWith("fail:")) << m_prompts.shown.back().toStdString();
         EXPECT_TRUE(m_prompts.shown.back().contains("refused by test"));
         return form.result();
     };
-    m_window->btnEditUserClick();
+    m_window->editUser();
     EXPECT_EQ(user(users(), "O'Hara")->jobTitle, "Owner");
 
     // Delete after the question.
     m_prompts.answers = {true};
     selectGridRow("gridehUser", "henry");
-    m_window->btnDelUserClick();
+    m_window->deleteUser();
     EXPECT_EQ(user(users(), "henry"), nullptr);
 }
 
@@ -359,7 +359,7 @@ TEST_F(ConsoleTest, UserEditorChecksAndSaves) {
 // KIV_SCREENSHOT_DIR set; without it the test only renders them).
 TEST_F(ConsoleTest, RendersEveryTabAndForm) {
     const QString dir = qEnvironmentVariable("KIV_SCREENSHOT_DIR");
-    m_window->btnServerUpClick();
+    m_window->startServer();
     ProtocolClient alice(m_port);
     alice.signIn("alice", "alice1");
     ProtocolClient anon(m_port);
@@ -382,13 +382,13 @@ TEST_F(ConsoleTest, RendersEveryTabAndForm) {
     inner->setCurrentIndex(1);
     QCoreApplication::processEvents();
     save(m_window.get(), "console-service-logs");
-    TfrmGroup group(m_core->admin(), m_prompts, m_core->texts(), departments().front());
+    DepartmentEditor group(m_core->admin(), m_prompts, m_core->texts(), departments().front());
     group.show();
     save(&group, "form-department");
-    TfrmDelDept del(m_core->admin(), m_prompts, m_core->texts(), departments().front().id);
+    DeleteDepartmentDialog del(m_core->admin(), m_prompts, m_core->texts(), departments().front().id);
     del.show();
     save(&del, "form-delete-department");
-    TfrmUser form(m_core->admin(), m_prompts, m_core->texts(), users().front());
+    UserEditor form(m_core->admin(), m_prompts, m_core->texts(), users().front());
     form.show();
     auto* tabs = form.findChild<QTabWidget*>();
     for (int i = 0; i < 3; ++i) {
@@ -403,7 +403,7 @@ TEST_F(ConsoleTest, RendersEveryTabAndForm) {
 #ifndef KIV_TEST_TRAY
 // A client's own password or details change shows on the Users page at once.
 TEST_F(ConsoleTest, UsersPageFollowsClientChanges) {
-    m_window->btnServerUpClick();
+    m_window->startServer();
     ProtocolClient bob(m_port);
     ASSERT_TRUE(bob.signIn("bob", "bob1"));
     auto* grid = child<QTableWidget>(m_window.get(), "gridehUser");
@@ -419,7 +419,7 @@ TEST_F(ConsoleTest, UsersPageFollowsClientChanges) {
     ASSERT_TRUE(bob.send(info.encode()));
     ASSERT_TRUE(bob.readWord("chginfo"));
     EXPECT_TRUE(waitFor([&] { return firstNameOf("bob") == "Robert"; })) << firstNameOf("bob").toStdString();
-    m_window->btnServerStopClick(false);
+    m_window->stopServer(false);
 }
 #else
 // With a system tray, minimising hides the console to it; the tray brings it

@@ -1,14 +1,8 @@
 #include "ProtocolClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <chrono>
 #include <fstream>
@@ -21,31 +15,6 @@
 namespace kiv::test {
 
 namespace {
-
-int connectTo(std::uint16_t port, int receiveBuffer = 0, const std::string& localAddress = "") {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    if (!localAddress.empty()) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -73,7 +42,7 @@ bool listeningOn(std::uint16_t port) {
 }  // namespace
 
 ProtocolClient::ProtocolClient(std::uint16_t port, int receiveBuffer, const std::string& localAddress)
-    : m_fd(connectTo(port, receiveBuffer, localAddress)) {}
+    : m_fd(connectToLoopback(port, LoopbackOptions{receiveBuffer, localAddress})) {}
 
 ProtocolClient::~ProtocolClient() { close(); }
 
@@ -167,52 +136,21 @@ ServerProcess::ServerProcess(const std::string& home, const std::string& extraCo
 ServerProcess::~ServerProcess() { stop(); }
 
 bool ServerProcess::start() {
-    const std::string out = m_home + "/stdout.log";
-    const std::string err = m_home + "/stderr.log";
-    const std::string bin = serverBinary();
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::execl(bin.c_str(), bin.c_str(), "--headless", "--home", m_home.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    // Output is added to the logs, so that a restarted server's is kept too.
+    if (!m_process.start({serverBinary(), "--headless", "--home", m_home}, m_home + "/stdout.log",
+                         m_home + "/stderr.log", true))
+        return false;
     for (int i = 0; i < 300; ++i) {
         if (listeningOn(m_port)) return true;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return false;
-        }
+        if (!m_process.running()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
 
-bool ServerProcess::runningNow() {
-    if (m_pid <= 0) return false;
-    int status = 0;
-    return ::waitpid(m_pid, &status, WNOHANG) == 0;
-}
+bool ServerProcess::runningNow() { return m_process.running(); }
 
-int ServerProcess::stop() {
-    if (m_pid <= 0) return -1;
-    ::kill(m_pid, SIGTERM);
-    for (int i = 0; i < 1000; ++i) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
-    return -1;
-}
+int ServerProcess::stop() { return m_process.stop(); }
 
 std::string ServerProcess::output() const { return readFile(m_home + "/stdout.log"); }
 std::string ServerProcess::errors() const { return readFile(m_home + "/stderr.log"); }

@@ -8,6 +8,7 @@
 #include "common/Bytes.h"
 #include "common/RecordReader.h"
 #include "common/SessionRecords.h"
+#include "ChildProcess.h"
 
 namespace kiv::test {
 
@@ -67,7 +68,7 @@ public:
     std::uint16_t port() const { return m_port; }
     std::uint16_t ftpPort() const { return m_ftpPort; }
     std::uint16_t udpPort() const { return m_udpPort; }
-    int pid() const { return m_pid; }
+    int pid() const { return m_process.pid(); }
     const std::string& home() const { return m_home; }
     std::string output() const;  // what it wrote to standard output
     std::string errors() const;
@@ -75,7 +76,7 @@ public:
 private:
     std::string m_home;
     std::uint16_t m_port, m_ftpPort, m_udpPort;
-    int m_pid = -1;
+    ChildProcess m_process;
 };
 
 std::string serverBinary();

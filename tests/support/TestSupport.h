@@ -3,24 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "Loopback.h"
+#include "TempDir.h"
+
 namespace kiv::test {
-
-// A fresh folder under the system's temporary folder, removed on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t freeTcpPort();
 
 // The root of the source tree and the build tree (set by CMake).
 std::string sourceDir();

@@ -19,11 +19,11 @@ class RightsTree;
 // "User": one account's sign-in name, names, department, password, details,
 // rights and the "Account Disable" flag. Choosing a department takes its
 // rights; OK checks the entries and saves the user.
-class TfrmUser : public QDialog {
+class UserEditor : public QDialog {
     Q_OBJECT
 public:
-    TfrmUser(DirectoryAdmin& admin, ConsolePrompts& prompts, const common::Translations& texts, UserRow row,
-             QWidget* parent = nullptr);
+    UserEditor(DirectoryAdmin& admin, ConsolePrompts& prompts, const common::Translations& texts, UserRow row,
+               QWidget* parent = nullptr);
 
     // The named child widgets (edtUserLog, edtPassword, edtPassword2, cbbDept,
     // cbbGender, cbDisable, ...) are reachable with findChild.
@@ -31,8 +31,8 @@ public:
     std::int64_t savedId() const { return m_row.id; }
 
 public slots:
-    void btnOKClick();
-    void deptChosen(int index);
+    void checkAndSave();
+    void departmentChosen(int index);
 
 private:
     QLineEdit* edit(const char* name, const std::string& value, int maxLength = 50);
@@ -41,13 +41,13 @@ private:
     ConsolePrompts& m_prompts;
     const common::Translations& m_texts;
     UserRow m_row;
-    std::map<std::int64_t, std::string> m_deptRights;
+    std::map<std::int64_t, std::string> m_departmentRights;
     std::map<std::string, QLineEdit*> m_edits;
-    QComboBox* m_dept;
+    QComboBox* m_department;
     QComboBox* m_gender;
-    QLineEdit* m_pass;
-    QLineEdit* m_pass2;
-    QCheckBox* m_disable;
+    QLineEdit* m_password;
+    QLineEdit* m_passwordConfirmation;
+    QCheckBox* m_disabledCheck;
     RightsTree* m_rights;
 };
 

@@ -1,4 +1,4 @@
-#include "server/console/TfrmUser.h"
+#include "server/console/UserEditor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,7 +15,7 @@
 
 namespace kiv::server {
 
-QLineEdit* TfrmUser::edit(const char* name, const std::string& value, int maxLength) {
+QLineEdit* UserEditor::edit(const char* name, const std::string& value, int maxLength) {
     auto* e = new QLineEdit(QString::fromStdString(value));
     e->setObjectName(name);
     e->setMaxLength(maxLength);
@@ -23,10 +23,10 @@ QLineEdit* TfrmUser::edit(const char* name, const std::string& value, int maxLen
     return e;
 }
 
-TfrmUser::TfrmUser(DirectoryAdmin& admin, ConsolePrompts& prompts, const common::Translations& texts, UserRow row,
-                   QWidget* parent)
+UserEditor::UserEditor(DirectoryAdmin& admin, ConsolePrompts& prompts, const common::Translations& texts, UserRow row,
+                       QWidget* parent)
     : QDialog(parent), m_admin(admin), m_prompts(prompts), m_texts(texts), m_row(std::move(row)) {
-    setObjectName("TfrmUser");
+    setObjectName("UserEditor");
     setWindowTitle("User");
     auto* tabs = new QTabWidget(this);
 
@@ -36,26 +36,26 @@ TfrmUser::TfrmUser(DirectoryAdmin& admin, ConsolePrompts& prompts, const common:
     g->addRow("First Name:", edit("edtFirstName", m_row.firstName));
     // The console runs in English, which shows the last name.
     g->addRow("Last Name:", edit("edtLastName", m_row.lastName));
-    m_dept = new QComboBox;
-    m_dept->setObjectName("cbbDept");
-    m_dept->addItem("", QVariant::fromValue<qlonglong>(0));
+    m_department = new QComboBox;
+    m_department->setObjectName("cbbDept");
+    m_department->addItem("", QVariant::fromValue<qlonglong>(0));
     if (auto depts = admin.departments()) {
         for (const DepartmentRow& d : depts.value()) {
-            m_dept->addItem(QString::fromStdString(d.groupName), QVariant::fromValue<qlonglong>(d.id));
-            m_deptRights[d.id] = d.rights;
-            if (std::to_string(d.id) == m_row.deptId) m_dept->setCurrentIndex(m_dept->count() - 1);
+            m_department->addItem(QString::fromStdString(d.groupName), QVariant::fromValue<qlonglong>(d.id));
+            m_departmentRights[d.id] = d.rights;
+            if (std::to_string(d.id) == m_row.deptId) m_department->setCurrentIndex(m_department->count() - 1);
         }
     }
-    connect(m_dept, qOverload<int>(&QComboBox::activated), this, &TfrmUser::deptChosen);
-    g->addRow("Department:", m_dept);
-    m_pass = new QLineEdit(QString::fromStdString(m_row.passWd));
-    m_pass->setObjectName("edtPassword");
-    m_pass->setEchoMode(QLineEdit::Password);
-    m_pass2 = new QLineEdit(QString::fromStdString(m_row.passWd));
-    m_pass2->setObjectName("edtPassword2");
-    m_pass2->setEchoMode(QLineEdit::Password);
-    g->addRow("Password:", m_pass);
-    g->addRow("Password:", m_pass2);
+    connect(m_department, qOverload<int>(&QComboBox::activated), this, &UserEditor::departmentChosen);
+    g->addRow("Department:", m_department);
+    m_password = new QLineEdit(QString::fromStdString(m_row.passWd));
+    m_password->setObjectName("edtPassword");
+    m_password->setEchoMode(QLineEdit::Password);
+    m_passwordConfirmation = new QLineEdit(QString::fromStdString(m_row.passWd));
+    m_passwordConfirmation->setObjectName("edtPassword2");
+    m_passwordConfirmation->setEchoMode(QLineEdit::Password);
+    g->addRow("Password:", m_password);
+    g->addRow("Password:", m_passwordConfirmation);
     m_gender = new QComboBox;
     m_gender->setObjectName("cbbGender");
     m_gender->addItem(QString::fromStdString(texts.text("s_male")));
@@ -84,38 +84,38 @@ TfrmUser::TfrmUser(DirectoryAdmin& admin, ConsolePrompts& prompts, const common:
     m_rights->setRights(m_row.rights);
     tabs->addTab(m_rights, "Rights");
 
-    m_disable = new QCheckBox("Account Disable");
-    m_disable->setObjectName("cbDisable");
-    m_disable->setChecked(m_row.disabled);
+    m_disabledCheck = new QCheckBox("Account Disable");
+    m_disabledCheck->setObjectName("cbDisable");
+    m_disabledCheck->setChecked(m_row.disabled);
 
     auto* buttons = new QDialogButtonBox;
     auto* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
     ok->setObjectName("btnOK");
     auto* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
-    connect(ok, &QPushButton::clicked, this, &TfrmUser::btnOKClick);
+    connect(ok, &QPushButton::clicked, this, &UserEditor::checkAndSave);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs);
-    layout->addWidget(m_disable);
+    layout->addWidget(m_disabledCheck);
     layout->addWidget(buttons);
     resize(420, 460);
     m_edits["edtUserLog"]->setFocus();
 }
 
-void TfrmUser::deptChosen(int index) {
-    const std::int64_t id = m_dept->itemData(index).toLongLong();
-    const auto it = m_deptRights.find(id);
+void UserEditor::departmentChosen(int index) {
+    const std::int64_t id = m_department->itemData(index).toLongLong();
+    const auto it = m_departmentRights.find(id);
     // A user starts with the department's rights and may then be adjusted.
-    m_rights->setRights(it == m_deptRights.end() ? std::string() : it->second);
+    m_rights->setRights(it == m_departmentRights.end() ? std::string() : it->second);
 }
 
-void TfrmUser::btnOKClick() {
+void UserEditor::checkAndSave() {
     UserRow u = m_row;
     auto text = [&](const char* name) { return m_edits[name]->text().toStdString(); };
     u.userLog = text("edtUserLog");
     u.firstName = text("edtFirstName");
     u.lastName = text("edtLastName");
-    const std::int64_t dept = m_dept->currentData().toLongLong();
+    const std::int64_t dept = m_department->currentData().toLongLong();
     u.deptId = dept ? std::to_string(dept) : std::string();
     u.gender = m_gender->currentText().toStdString();
     u.jobTitle = text("edtJobTitle");
@@ -129,7 +129,7 @@ void TfrmUser::btnOKClick() {
     u.fax = text("edtFax");
     u.email = text("edtEMail");
     u.rights = m_rights->rights();
-    u.disabled = m_disable->isChecked();
+    u.disabled = m_disabledCheck->isChecked();
     const std::string birthday = text("edtBirthday");
     if (birthday.find_first_not_of(' ') != std::string::npos) {
         const auto parsed = parseBirthday(birthday);
@@ -141,8 +141,8 @@ void TfrmUser::btnOKClick() {
     } else {
         u.birthday.clear();
     }
-    const std::string password = m_pass->text().toStdString();
-    if (auto problem = m_admin.checkUser(u, password, m_pass2->text().toStdString())) {
+    const std::string password = m_password->text().toStdString();
+    if (auto problem = m_admin.checkUser(u, password, m_passwordConfirmation->text().toStdString())) {
         if (problem->empty()) m_prompts.inform(this, QString::fromStdString(m_texts.text("s_check")));
         else m_prompts.warn(this, QString::fromStdString(*problem));
         return;

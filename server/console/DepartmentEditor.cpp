@@ -1,4 +1,4 @@
-#include "server/console/TfrmGroup.h"
+#include "server/console/DepartmentEditor.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -12,10 +12,10 @@
 
 namespace kiv::server {
 
-TfrmGroup::TfrmGroup(DirectoryAdmin& admin, ConsolePrompts& prompts, const common::Translations& texts,
-                     DepartmentRow row, QWidget* parent)
+DepartmentEditor::DepartmentEditor(DirectoryAdmin& admin, ConsolePrompts& prompts, const common::Translations& texts,
+                                   DepartmentRow row, QWidget* parent)
     : QDialog(parent), m_admin(admin), m_prompts(prompts), m_row(std::move(row)) {
-    setObjectName("TfrmGroup");
+    setObjectName("DepartmentEditor");
     setWindowTitle("Department");
     auto* tabs = new QTabWidget(this);
     auto* general = new QWidget;
@@ -33,7 +33,7 @@ TfrmGroup::TfrmGroup(DirectoryAdmin& admin, ConsolePrompts& prompts, const commo
     ok->setObjectName("btnOK");
     auto* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
     cancel->setObjectName("btnCancel");
-    connect(ok, &QPushButton::clicked, this, &TfrmGroup::btnOKClick);
+    connect(ok, &QPushButton::clicked, this, &DepartmentEditor::save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs);
@@ -42,7 +42,7 @@ TfrmGroup::TfrmGroup(DirectoryAdmin& admin, ConsolePrompts& prompts, const commo
     m_name->setFocus();
 }
 
-void TfrmGroup::btnOKClick() {
+void DepartmentEditor::save() {
     DepartmentRow row = m_row;
     row.groupName = m_name->text().toStdString();
     row.rights = m_rights->rights();

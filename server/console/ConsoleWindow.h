@@ -31,28 +31,25 @@ class ConsolePrompts;
 // page, the service log, the connected clients with Disconnect, and the
 // department and user administration. Runs on the GUI thread; the server
 // core reports to it through a ConsoleObserver.
-class TfrmMain : public QMainWindow {
+class ConsoleWindow : public QMainWindow {
     Q_OBJECT
 public:
-    TfrmMain(ServerCore& core, ConsoleObserver& observer, ConsolePrompts& prompts, QWidget* parent = nullptr);
+    ConsoleWindow(ServerCore& core, ConsoleObserver& observer, ConsolePrompts& prompts, QWidget* parent = nullptr);
 
     // How modal forms are shown; tests replace it to fill and confirm them.
     std::function<int(QDialog&)> runDialog = [](QDialog& d) { return d.exec(); };
 
-    // Where the close came from: 9 for the tray menu's "Exit".
-    int Tag = 0;
-
     // Reads the settings page into the core and starts; stopped state on failure.
-    void btnServerUpClick();
+    void startServer();
     // With `ask`, the administrator confirms first.
-    void btnServerStopClick(bool ask = true);
-    void btnDisconnectClick();
-    void btnAddDeptClick();
-    void btnEditDeptClick();
-    void btnDelDeptClick();
-    void btnAddUserClick();
-    void btnEditUserClick();
-    void btnDelUserClick();
+    void stopServer(bool ask = true);
+    void disconnectSelectedClient();
+    void addDepartment();
+    void editDepartment();
+    void deleteDepartment();
+    void addUser();
+    void editUser();
+    void deleteUser();
     void refreshGrids();
     // The Users page again from the database (after a client changed its
     // password or details).
@@ -69,13 +66,15 @@ private:
     void buildServerTab(QTabWidget* tabs);
     void buildClientsTab(QTabWidget* tabs);
     // The "Add", "Edit", "Delete" buttons of an administration page.
-    QHBoxLayout* addEditDeleteRow(const std::array<std::pair<const char*, void (TfrmMain::*)()>, 3>& buttons);
+    QHBoxLayout* addEditDeleteRow(const std::array<std::pair<const char*, void (ConsoleWindow::*)()>, 3>& buttons);
     void buildDepartmentTab(QTabWidget* tabs);
     void buildUsersTab(QTabWidget* tabs);
     void buildMenus();
     void buildTray();
     // Shows the window again from the tray, no longer minimised.
     void showFromTray();
+    // The tray menu's "Exit": asks whether to stop the server and end.
+    void onTrayExit();
     void readConfiguration();
     void showRunning(bool running);
     void addRow(quint64 id, const QStringList& columns);
@@ -89,25 +88,27 @@ private:
 
     QTabWidget* m_pages = nullptr;
     QTabWidget* m_serverPages = nullptr;
-    QPushButton* m_btnServerUp = nullptr;
-    QPushButton* m_btnServerStop = nullptr;
-    QLabel* m_lbIPs = nullptr;
-    QLineEdit* m_edtTcpPort = nullptr;
-    QLineEdit* m_edtFtpPort = nullptr;
-    QLineEdit* m_edtUdpPort = nullptr;
-    QLineEdit* m_edtDic = nullptr;
-    QCheckBox* m_cbLimitFile = nullptr;
-    QSpinBox* m_spedLimitFile = nullptr;
-    QCheckBox* m_cbEncrypt = nullptr;
-    QPlainTextEdit* m_mmlog = nullptr;
-    QLabel* m_lbOnlineNum = nullptr;
-    QTreeWidget* m_lvClients = nullptr;
-    QTableWidget* m_gridDept = nullptr;
-    QTableWidget* m_gridUser = nullptr;
-    QLabel* m_stpServerStatus = nullptr;
-    QAction* m_actStart = nullptr;
-    QAction* m_actStop = nullptr;
-    QSystemTrayIcon* m_tray = nullptr;
+    QPushButton* m_startButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QLabel* m_addressLabel = nullptr;
+    QLineEdit* m_tcpPortEdit = nullptr;
+    QLineEdit* m_ftpPortEdit = nullptr;
+    QLineEdit* m_udpPortEdit = nullptr;
+    QLineEdit* m_relayFolderEdit = nullptr;
+    QCheckBox* m_limitFileSizeCheck = nullptr;
+    QSpinBox* m_fileSizeLimitSpin = nullptr;
+    QCheckBox* m_encryptCheck = nullptr;
+    QPlainTextEdit* m_log = nullptr;
+    QLabel* m_onlineCountLabel = nullptr;
+    QTreeWidget* m_clientList = nullptr;
+    QTableWidget* m_departmentGrid = nullptr;
+    QTableWidget* m_userGrid = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QAction* m_startAction = nullptr;
+    QAction* m_stopAction = nullptr;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    // The close under way came from the tray menu's "Exit".
+    bool m_exitFromTray = false;
 };
 
 }  // namespace kiv::server

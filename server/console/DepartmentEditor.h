@@ -15,18 +15,18 @@ class RightsTree;
 
 // "Department": the department's name and rights. OK saves the department
 // and gives all its users the department's rights.
-class TfrmGroup : public QDialog {
+class DepartmentEditor : public QDialog {
     Q_OBJECT
 public:
-    TfrmGroup(DirectoryAdmin& admin, ConsolePrompts& prompts, const common::Translations& texts, DepartmentRow row,
-              QWidget* parent = nullptr);
+    DepartmentEditor(DirectoryAdmin& admin, ConsolePrompts& prompts, const common::Translations& texts, DepartmentRow row,
+                     QWidget* parent = nullptr);
 
     QLineEdit* nameEdit() const { return m_name; }
     RightsTree* rightsTree() const { return m_rights; }
     std::int64_t savedId() const { return m_row.id; }
 
 public slots:
-    void btnOKClick();
+    void save();
 
 private:
     DirectoryAdmin& m_admin;

@@ -1,4 +1,4 @@
-#include "server/console/TfrmMain.h"
+#include "server/console/ConsoleWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,9 +33,9 @@
 
 #include "server/console/ConsoleObserver.h"
 #include "server/console/ConsolePrompts.h"
-#include "server/console/TfrmDelDept.h"
-#include "server/console/TfrmGroup.h"
-#include "server/console/TfrmUser.h"
+#include "server/console/DeleteDepartmentDialog.h"
+#include "server/console/DepartmentEditor.h"
+#include "server/console/UserEditor.h"
 
 namespace kiv::server {
 
@@ -68,9 +68,9 @@ QTableWidget* readOnlyGrid(const char* name) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(ServerCore& core, ConsoleObserver& observer, ConsolePrompts& prompts, QWidget* parent)
+ConsoleWindow::ConsoleWindow(ServerCore& core, ConsoleObserver& observer, ConsolePrompts& prompts, QWidget* parent)
     : QMainWindow(parent), m_core(core), m_prompts(prompts) {
-    setObjectName("TfrmMain");
+    setObjectName("ConsoleWindow");
     setWindowTitle("Kiv Server Manager");
     setWindowIcon(serverIcon(false));
     m_pages = new QTabWidget;
@@ -80,141 +80,142 @@ TfrmMain::TfrmMain(ServerCore& core, ConsoleObserver& observer, ConsolePrompts& 
     buildDepartmentTab(m_pages);
     buildUsersTab(m_pages);
     setCentralWidget(m_pages);
-    m_stpServerStatus = new QLabel("Server status:");
-    m_stpServerStatus->setObjectName("stpServerStatus");
-    statusBar()->addWidget(m_stpServerStatus, 1);
+    m_statusLabel = new QLabel("Server status:");
+    m_statusLabel->setObjectName("stpServerStatus");
+    statusBar()->addWidget(m_statusLabel, 1);
     buildMenus();
     buildTray();
 
-    connect(&observer, &ConsoleObserver::logLineAdded, this, [this](const QString& line) { m_mmlog->appendPlainText(line); });
-    connect(&observer, &ConsoleObserver::rowAdded, this, &TfrmMain::addRow);
-    connect(&observer, &ConsoleObserver::rowUpdated, this, &TfrmMain::updateRow);
-    connect(&observer, &ConsoleObserver::rowRemoved, this, &TfrmMain::removeRow);
-    connect(&observer, &ConsoleObserver::usersTableChanged, this, &TfrmMain::refreshUsers);
+    connect(&observer, &ConsoleObserver::logLineAdded, this, [this](const QString& line) { m_log->appendPlainText(line); });
+    connect(&observer, &ConsoleObserver::rowAdded, this, &ConsoleWindow::addRow);
+    connect(&observer, &ConsoleObserver::rowUpdated, this, &ConsoleWindow::updateRow);
+    connect(&observer, &ConsoleObserver::rowRemoved, this, &ConsoleWindow::removeRow);
+    connect(&observer, &ConsoleObserver::usersTableChanged, this, &ConsoleWindow::refreshUsers);
 
     readConfiguration();
     refreshGrids();
     resize(760, 520);
 }
 
-QString TfrmMain::text(const char* key) const { return QString::fromStdString(m_core.texts().text(key)); }
+QString ConsoleWindow::text(const char* key) const { return QString::fromStdString(m_core.texts().text(key)); }
 
-void TfrmMain::buildServerTab(QTabWidget* tabs) {
+void ConsoleWindow::buildServerTab(QTabWidget* tabs) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* top = new QHBoxLayout;
-    m_btnServerUp = new QPushButton("Start");
-    m_btnServerUp->setObjectName("btnServerUp");
-    m_btnServerStop = new QPushButton("Stop");
-    m_btnServerStop->setObjectName("btnServerStop");
-    m_btnServerStop->setEnabled(false);
-    connect(m_btnServerUp, &QPushButton::clicked, this, [this] { btnServerUpClick(); });
-    connect(m_btnServerStop, &QPushButton::clicked, this, [this] { btnServerStopClick(true); });
-    top->addWidget(m_btnServerUp);
-    top->addWidget(m_btnServerStop);
+    m_startButton = new QPushButton("Start");
+    m_startButton->setObjectName("btnServerUp");
+    m_stopButton = new QPushButton("Stop");
+    m_stopButton->setObjectName("btnServerStop");
+    m_stopButton->setEnabled(false);
+    connect(m_startButton, &QPushButton::clicked, this, [this] { startServer(); });
+    connect(m_stopButton, &QPushButton::clicked, this, [this] { stopServer(true); });
+    top->addWidget(m_startButton);
+    top->addWidget(m_stopButton);
     top->addSpacing(20);
     top->addWidget(new QLabel("Server address:"), 0, Qt::AlignTop);
-    m_lbIPs = new QLabel;
-    m_lbIPs->setObjectName("lbIPs");
-    m_lbIPs->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    top->addWidget(m_lbIPs, 1, Qt::AlignTop);
+    m_addressLabel = new QLabel;
+    m_addressLabel->setObjectName("lbIPs");
+    m_addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(m_addressLabel, 1, Qt::AlignTop);
     layout->addLayout(top);
 
     m_serverPages = new QTabWidget;
     m_serverPages->setObjectName("pcServer");
     auto* config = new QWidget;
     auto* form = new QGridLayout(config);
-    m_edtTcpPort = new QLineEdit;
-    m_edtTcpPort->setObjectName("edtTcpPort");
-    m_edtFtpPort = new QLineEdit;
-    m_edtFtpPort->setObjectName("edtFtpPort");
-    m_edtUdpPort = new QLineEdit;
-    m_edtUdpPort->setObjectName("edtUdpPort");
+    m_tcpPortEdit = new QLineEdit;
+    m_tcpPortEdit->setObjectName("edtTcpPort");
+    m_ftpPortEdit = new QLineEdit;
+    m_ftpPortEdit->setObjectName("edtFtpPort");
+    m_udpPortEdit = new QLineEdit;
+    m_udpPortEdit->setObjectName("edtUdpPort");
     form->addWidget(new QLabel("TCP server port:"), 0, 0);
-    form->addWidget(m_edtTcpPort, 0, 1);
+    form->addWidget(m_tcpPortEdit, 0, 1);
     form->addWidget(new QLabel("FTP server port:"), 1, 0);
-    form->addWidget(m_edtFtpPort, 1, 1);
+    form->addWidget(m_ftpPortEdit, 1, 1);
     form->addWidget(new QLabel("UDP server port:"), 2, 0);
-    form->addWidget(m_edtUdpPort, 2, 1);
+    form->addWidget(m_udpPortEdit, 2, 1);
     // The relay folder is chosen through config.ini; its field stays hidden.
     auto* dicLabel = new QLabel("File upload from clients will be temporarily put in this folder:");
-    m_edtDic = new QLineEdit;
-    m_edtDic->setObjectName("edtDic");
+    m_relayFolderEdit = new QLineEdit;
+    m_relayFolderEdit->setObjectName("edtDic");
     auto* browse = new QPushButton("...");
     dicLabel->hide();
-    m_edtDic->hide();
+    m_relayFolderEdit->hide();
     browse->hide();
     form->addWidget(dicLabel, 3, 0, 1, 2);
-    form->addWidget(m_edtDic, 4, 0);
+    form->addWidget(m_relayFolderEdit, 4, 0);
     form->addWidget(browse, 4, 1);
-    m_cbLimitFile = new QCheckBox("File size limit:");
-    m_cbLimitFile->setObjectName("cbLimitFile");
-    m_spedLimitFile = new QSpinBox;
-    m_spedLimitFile->setObjectName("spedLimitFile");
-    m_spedLimitFile->setRange(1, 1000);
-    m_spedLimitFile->setValue(3);
+    m_limitFileSizeCheck = new QCheckBox("File size limit:");
+    m_limitFileSizeCheck->setObjectName("cbLimitFile");
+    m_fileSizeLimitSpin = new QSpinBox;
+    m_fileSizeLimitSpin->setObjectName("spedLimitFile");
+    m_fileSizeLimitSpin->setRange(1, 1000);
+    m_fileSizeLimitSpin->setValue(3);
     auto* limitRow = new QHBoxLayout;
-    limitRow->addWidget(m_spedLimitFile);
+    limitRow->addWidget(m_fileSizeLimitSpin);
     limitRow->addWidget(new QLabel("MB upload"));
     limitRow->addStretch();
-    form->addWidget(m_cbLimitFile, 5, 0);
+    form->addWidget(m_limitFileSizeCheck, 5, 0);
     form->addLayout(limitRow, 5, 1);
-    m_cbEncrypt = new QCheckBox("Encrypt message");
-    m_cbEncrypt->setObjectName("cbEncrypt");
-    m_cbEncrypt->setChecked(true);
-    form->addWidget(m_cbEncrypt, 6, 0, 1, 2);
+    m_encryptCheck = new QCheckBox("Encrypt message");
+    m_encryptCheck->setObjectName("cbEncrypt");
+    m_encryptCheck->setChecked(true);
+    form->addWidget(m_encryptCheck, 6, 0, 1, 2);
     auto* notice = new QLabel("You must stop and restart server before the new settings will take effect.");
     notice->setWordWrap(true);
     form->addWidget(notice, 7, 0, 1, 2);
     form->setRowStretch(8, 1);
-    connect(m_cbLimitFile, &QCheckBox::toggled, m_spedLimitFile, &QSpinBox::setEnabled);
+    connect(m_limitFileSizeCheck, &QCheckBox::toggled, m_fileSizeLimitSpin, &QSpinBox::setEnabled);
     m_serverPages->addTab(config, "Server configuration");
 
     auto* logs = new QWidget;
     auto* logLayout = new QVBoxLayout(logs);
     auto* clear = new QPushButton("Clear");
     clear->setObjectName("btnClear");
-    m_mmlog = new QPlainTextEdit;
-    m_mmlog->setObjectName("mmlog");
-    m_mmlog->setReadOnly(true);
-    m_mmlog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    connect(clear, &QPushButton::clicked, m_mmlog, &QPlainTextEdit::clear);
+    m_log = new QPlainTextEdit;
+    m_log->setObjectName("mmlog");
+    m_log->setReadOnly(true);
+    m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(clear, &QPushButton::clicked, m_log, &QPlainTextEdit::clear);
     logLayout->addWidget(clear, 0, Qt::AlignLeft);
-    logLayout->addWidget(m_mmlog);
+    logLayout->addWidget(m_log);
     m_serverPages->addTab(logs, "Service logs");
     layout->addWidget(m_serverPages);
     tabs->addTab(page, "Server");
 }
 
-void TfrmMain::buildClientsTab(QTabWidget* tabs) {
+void ConsoleWindow::buildClientsTab(QTabWidget* tabs) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* top = new QHBoxLayout;
     auto* disconnect = new QPushButton("Disconnect");
     disconnect->setObjectName("btnDisconnect");
-    connect(disconnect, &QPushButton::clicked, this, &TfrmMain::btnDisconnectClick);
+    connect(disconnect, &QPushButton::clicked, this, &ConsoleWindow::disconnectSelectedClient);
     top->addWidget(disconnect);
     top->addSpacing(20);
     top->addWidget(new QLabel("Users online :"));
-    m_lbOnlineNum = new QLabel("0");
-    m_lbOnlineNum->setObjectName("lbOnlineNum");
-    top->addWidget(m_lbOnlineNum);
+    m_onlineCountLabel = new QLabel("0");
+    m_onlineCountLabel->setObjectName("lbOnlineNum");
+    top->addWidget(m_onlineCountLabel);
     top->addStretch();
     layout->addLayout(top);
-    m_lvClients = new QTreeWidget;
-    m_lvClients->setObjectName("lvClients");
-    m_lvClients->setRootIsDecorated(false);
-    m_lvClients->setHeaderLabels({text("s_username"), text("s_dept"), text("s_IP"), text("s_Port"), text("s_signintime")});
-    m_lvClients->setFont(QFont(text("s_font"), text("s_fontsize").toInt()));
-    m_lvClients->setSortingEnabled(true);
-    m_lvClients->sortByColumn(0, Qt::AscendingOrder);
-    m_lvClients->header()->resizeSection(0, 140);
-    m_lvClients->header()->resizeSection(4, 160);
-    layout->addWidget(m_lvClients);
+    m_clientList = new QTreeWidget;
+    m_clientList->setObjectName("lvClients");
+    m_clientList->setRootIsDecorated(false);
+    m_clientList->setHeaderLabels({text("s_username"), text("s_dept"), text("s_IP"), text("s_Port"), text("s_signintime")});
+    m_clientList->setFont(QFont(text("s_font"), text("s_fontsize").toInt()));
+    m_clientList->setSortingEnabled(true);
+    m_clientList->sortByColumn(0, Qt::AscendingOrder);
+    m_clientList->header()->resizeSection(0, 140);
+    m_clientList->header()->resizeSection(4, 160);
+    layout->addWidget(m_clientList);
     tabs->addTab(page, "Active Users");
 }
 
-QHBoxLayout* TfrmMain::addEditDeleteRow(const std::array<std::pair<const char*, void (TfrmMain::*)()>, 3>& buttons) {
+QHBoxLayout* ConsoleWindow::addEditDeleteRow(
+    const std::array<std::pair<const char*, void (ConsoleWindow::*)()>, 3>& buttons) {
     auto* row = new QHBoxLayout;
     const char* captions[] = {"Add", "Edit", "Delete"};
     for (int i = 0; i < 3; ++i) {
@@ -227,49 +228,49 @@ QHBoxLayout* TfrmMain::addEditDeleteRow(const std::array<std::pair<const char*, 
     return row;
 }
 
-void TfrmMain::buildDepartmentTab(QTabWidget* tabs) {
+void ConsoleWindow::buildDepartmentTab(QTabWidget* tabs) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    layout->addLayout(addEditDeleteRow({{{"btnAddDept", &TfrmMain::btnAddDeptClick},
-                                        {"btnEditDept", &TfrmMain::btnEditDeptClick},
-                                        {"btnDelDept", &TfrmMain::btnDelDeptClick}}}));
-    m_gridDept = readOnlyGrid("gridehDept");
-    m_gridDept->setColumnCount(1);
-    m_gridDept->setHorizontalHeaderLabels({text("s_dept")});
-    m_gridDept->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(m_gridDept);
+    layout->addLayout(addEditDeleteRow({{{"btnAddDept", &ConsoleWindow::addDepartment},
+                                        {"btnEditDept", &ConsoleWindow::editDepartment},
+                                        {"btnDelDept", &ConsoleWindow::deleteDepartment}}}));
+    m_departmentGrid = readOnlyGrid("gridehDept");
+    m_departmentGrid->setColumnCount(1);
+    m_departmentGrid->setHorizontalHeaderLabels({text("s_dept")});
+    m_departmentGrid->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(m_departmentGrid);
     tabs->addTab(page, "Department");
 }
 
-void TfrmMain::buildUsersTab(QTabWidget* tabs) {
+void ConsoleWindow::buildUsersTab(QTabWidget* tabs) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    layout->addLayout(addEditDeleteRow({{{"btnAddUser", &TfrmMain::btnAddUserClick},
-                                        {"btnEditUser", &TfrmMain::btnEditUserClick},
-                                        {"btnDelUser", &TfrmMain::btnDelUserClick}}}));
-    m_gridUser = readOnlyGrid("gridehUser");
+    layout->addLayout(addEditDeleteRow({{{"btnAddUser", &ConsoleWindow::addUser},
+                                        {"btnEditUser", &ConsoleWindow::editUser},
+                                        {"btnDelUser", &ConsoleWindow::deleteUser}}}));
+    m_userGrid = readOnlyGrid("gridehUser");
     // English: the last name has its column.
     const std::pair<const char*, int> columns[] = {
         {"s_username", 100}, {"s_firstname", 100}, {"s_lastname", 100}, {"s_dept", 100},  {"s_gender", 100},
         {"s_Jobtitle", 100}, {"s_email", 160},     {"s_address", 200},  {"s_postcode", 100}, {"s_Cellular", 200},
         {"s_phone", 200},    {"s_state", 100},     {"s_city", 100},     {"s_disable", 100}, {"s_fax", 100},
         {"s_birthday", 100}, {"s_remark", 300}};
-    m_gridUser->setColumnCount(17);
+    m_userGrid->setColumnCount(17);
     QStringList titles;
     for (const auto& [key, width] : columns) titles << text(key);
-    m_gridUser->setHorizontalHeaderLabels(titles);
-    for (int i = 0; i < 17; ++i) m_gridUser->setColumnWidth(i, columns[i].second);
-    layout->addWidget(m_gridUser);
+    m_userGrid->setHorizontalHeaderLabels(titles);
+    for (int i = 0; i < 17; ++i) m_userGrid->setColumnWidth(i, columns[i].second);
+    layout->addWidget(m_userGrid);
     tabs->addTab(page, "Users");
 }
 
-void TfrmMain::buildMenus() {
+void ConsoleWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu("File");
-    m_actStart = file->addAction("Start Server", this, [this] { btnServerUpClick(); });
-    m_actStart->setObjectName("actStart");
-    m_actStop = file->addAction("Stop Server", this, [this] { btnServerStopClick(true); });
-    m_actStop->setObjectName("actStop");
-    m_actStop->setEnabled(false);
+    m_startAction = file->addAction("Start Server", this, [this] { startServer(); });
+    m_startAction->setObjectName("actStart");
+    m_stopAction = file->addAction("Stop Server", this, [this] { stopServer(true); });
+    m_stopAction->setObjectName("actStop");
+    m_stopAction->setEnabled(false);
     file->addSeparator();
     file->addAction("Exit", this, [this] { close(); });
     QMenu* view = menuBar()->addMenu("View");
@@ -285,14 +286,14 @@ void TfrmMain::buildMenus() {
         m_serverPages->setCurrentIndex(1);
     });
     QMenu* help = menuBar()->addMenu("Help");
-    help->addAction("Content", this, &TfrmMain::showHelp);
-    help->addAction("About", this, &TfrmMain::showAbout);
+    help->addAction("Content", this, &ConsoleWindow::showHelp);
+    help->addAction("About", this, &ConsoleWindow::showAbout);
 }
 
-void TfrmMain::buildTray() {
+void ConsoleWindow::buildTray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    m_tray = new QSystemTrayIcon(serverIcon(false), this);
-    m_tray->setToolTip("Kiv Server");
+    m_trayIcon = new QSystemTrayIcon(serverIcon(false), this);
+    m_trayIcon->setToolTip("Kiv Server");
     auto* menu = new QMenu(this);
     menu->addAction("Show/Hide", this, [this] {
         if (isVisible()) {
@@ -301,28 +302,30 @@ void TfrmMain::buildTray() {
             showFromTray();
         }
     });
-    menu->addAction("Exit", this, [this] {
-        Tag = 9;
-        show();
-        close();
-    });
-    m_tray->setContextMenu(menu);
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    menu->addAction("Exit", this, &ConsoleWindow::onTrayExit);
+    m_trayIcon->setContextMenu(menu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick) showFromTray();
     });
-    m_tray->show();
+    m_trayIcon->show();
 }
 
-void TfrmMain::showFromTray() {
+void ConsoleWindow::onTrayExit() {
+    m_exitFromTray = true;
+    show();
+    close();
+}
+
+void ConsoleWindow::showFromTray() {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
 }
 
-void TfrmMain::changeEvent(QEvent* event) {
+void ConsoleWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !m_tray || !isMinimized()) return;
+    if (event->type() != QEvent::WindowStateChange || !m_trayIcon || !isMinimized()) return;
     // Hidden after the state change has been handled, so that the window
     // system does not show it again.
     QTimer::singleShot(0, this, [this] {
@@ -330,28 +333,28 @@ void TfrmMain::changeEvent(QEvent* event) {
     });
 }
 
-void TfrmMain::readConfiguration() {
+void ConsoleWindow::readConfiguration() {
     const ServerSettings& s = m_core.settings();
-    m_edtTcpPort->setText(QString::fromStdString(s.tcpPort));
-    m_edtFtpPort->setText(QString::fromStdString(s.ftpPort));
-    m_edtUdpPort->setText(QString::fromStdString(s.udpPort));
-    m_edtDic->setText(QString::fromStdString(s.tempDic));
-    m_cbLimitFile->setChecked(s.limitFileTrans);
-    m_spedLimitFile->setValue(s.limitFileSize);
-    m_spedLimitFile->setEnabled(s.limitFileTrans);
-    m_cbEncrypt->setChecked(s.encryptMsg);
+    m_tcpPortEdit->setText(QString::fromStdString(s.tcpPort));
+    m_ftpPortEdit->setText(QString::fromStdString(s.ftpPort));
+    m_udpPortEdit->setText(QString::fromStdString(s.udpPort));
+    m_relayFolderEdit->setText(QString::fromStdString(s.tempDic));
+    m_limitFileSizeCheck->setChecked(s.limitFileTrans);
+    m_fileSizeLimitSpin->setValue(s.limitFileSize);
+    m_fileSizeLimitSpin->setEnabled(s.limitFileTrans);
+    m_encryptCheck->setChecked(s.encryptMsg);
 }
 
-void TfrmMain::btnServerUpClick() {
+void ConsoleWindow::startServer() {
     if (m_core.running()) return;
     ServerSettings& s = m_core.settings();
-    s.tcpPort = m_edtTcpPort->text().trimmed().toStdString();
-    s.ftpPort = m_edtFtpPort->text().trimmed().toStdString();
-    s.udpPort = m_edtUdpPort->text().trimmed().toStdString();
-    s.tempDic = m_edtDic->text().toStdString();
-    s.limitFileTrans = m_cbLimitFile->isChecked();
-    s.limitFileSize = m_spedLimitFile->value();
-    s.encryptMsg = m_cbEncrypt->isChecked();
+    s.tcpPort = m_tcpPortEdit->text().trimmed().toStdString();
+    s.ftpPort = m_ftpPortEdit->text().trimmed().toStdString();
+    s.udpPort = m_udpPortEdit->text().trimmed().toStdString();
+    s.tempDic = m_relayFolderEdit->text().toStdString();
+    s.limitFileTrans = m_limitFileSizeCheck->isChecked();
+    s.limitFileSize = m_fileSizeLimitSpin->value();
+    s.encryptMsg = m_encryptCheck->isChecked();
     auto started = m_core.start();
     if (!started) {
         // The stopped state shows it; the reason goes to the diagnostics.
@@ -360,66 +363,66 @@ void TfrmMain::btnServerUpClick() {
         return;
     }
     showRunning(true);
-    m_lbIPs->setText(QString::fromStdString(m_core.addressText()).trimmed());
-    m_stpServerStatus->setText(text("s_serverrun"));
+    m_addressLabel->setText(QString::fromStdString(m_core.addressText()).trimmed());
+    m_statusLabel->setText(text("s_serverrun"));
 }
 
-void TfrmMain::btnServerStopClick(bool ask) {
+void ConsoleWindow::stopServer(bool ask) {
     if (!m_core.running()) return;
     if (ask && !m_prompts.ask(this, text("s_stopserver"))) return;
-    m_lvClients->clear();
+    m_clientList->clear();
     m_core.stop();
     updateOnlineCount();
     showRunning(false);
-    m_lbIPs->clear();
-    m_stpServerStatus->setText(text("s_serverstop1"));
+    m_addressLabel->clear();
+    m_statusLabel->setText(text("s_serverstop1"));
 }
 
-void TfrmMain::showRunning(bool running) {
-    m_btnServerUp->setEnabled(!running);
-    m_btnServerStop->setEnabled(running);
-    m_actStart->setEnabled(!running);
-    m_actStop->setEnabled(running);
-    m_btnServerUp->setIcon(running ? QIcon() : serverIcon(true));
-    m_btnServerStop->setIcon(running ? serverIcon(false) : QIcon());
+void ConsoleWindow::showRunning(bool running) {
+    m_startButton->setEnabled(!running);
+    m_stopButton->setEnabled(running);
+    m_startAction->setEnabled(!running);
+    m_stopAction->setEnabled(running);
+    m_startButton->setIcon(running ? QIcon() : serverIcon(true));
+    m_stopButton->setIcon(running ? serverIcon(false) : QIcon());
     setWindowIcon(serverIcon(running));
-    if (m_tray) m_tray->setIcon(serverIcon(running));
+    if (m_trayIcon) m_trayIcon->setIcon(serverIcon(running));
 }
 
-void TfrmMain::addRow(quint64 id, const QStringList& columns) {
-    m_lvClients->setSortingEnabled(false);
-    auto* item = new QTreeWidgetItem(m_lvClients, columns);
+void ConsoleWindow::addRow(quint64 id, const QStringList& columns) {
+    m_clientList->setSortingEnabled(false);
+    auto* item = new QTreeWidgetItem(m_clientList, columns);
     item->setData(0, Qt::UserRole, QVariant::fromValue(id));
-    m_lvClients->setSortingEnabled(true);
+    m_clientList->setSortingEnabled(true);
     updateOnlineCount();
 }
 
-void TfrmMain::updateRow(quint64 id, const QStringList& columns) {
-    m_lvClients->setSortingEnabled(false);
-    for (int i = 0; i < m_lvClients->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = m_lvClients->topLevelItem(i);
+void ConsoleWindow::updateRow(quint64 id, const QStringList& columns) {
+    m_clientList->setSortingEnabled(false);
+    for (int i = 0; i < m_clientList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_clientList->topLevelItem(i);
         if (item->data(0, Qt::UserRole).toULongLong() != id) continue;
         item->setText(0, columns.value(0));
         item->setText(1, columns.value(1));
         item->setText(4, columns.value(4));
     }
-    m_lvClients->setSortingEnabled(true);
+    m_clientList->setSortingEnabled(true);
 }
 
-void TfrmMain::removeRow(quint64 id) {
-    for (int i = 0; i < m_lvClients->topLevelItemCount(); ++i) {
-        if (m_lvClients->topLevelItem(i)->data(0, Qt::UserRole).toULongLong() == id) {
-            delete m_lvClients->takeTopLevelItem(i);
+void ConsoleWindow::removeRow(quint64 id) {
+    for (int i = 0; i < m_clientList->topLevelItemCount(); ++i) {
+        if (m_clientList->topLevelItem(i)->data(0, Qt::UserRole).toULongLong() == id) {
+            delete m_clientList->takeTopLevelItem(i);
             break;
         }
     }
     updateOnlineCount();
 }
 
-void TfrmMain::updateOnlineCount() { m_lbOnlineNum->setText(QString::number(m_lvClients->topLevelItemCount())); }
+void ConsoleWindow::updateOnlineCount() { m_onlineCountLabel->setText(QString::number(m_clientList->topLevelItemCount())); }
 
-void TfrmMain::btnDisconnectClick() {
-    QTreeWidgetItem* item = m_lvClients->currentItem();
+void ConsoleWindow::disconnectSelectedClient() {
+    QTreeWidgetItem* item = m_clientList->currentItem();
     if (!item) {
         m_prompts.warn(this, text("s_selusr"));
         return;
@@ -429,17 +432,17 @@ void TfrmMain::btnDisconnectClick() {
     m_core.disconnectClient(item->data(0, Qt::UserRole).toULongLong());
 }
 
-void TfrmMain::refreshGrids() {
+void ConsoleWindow::refreshGrids() {
     auto depts = m_core.admin().departments();
-    m_gridDept->setRowCount(0);
+    m_departmentGrid->setRowCount(0);
     if (depts) {
-        m_gridDept->setRowCount(static_cast<int>(depts->size()));
-        for (int r = 0; r < m_gridDept->rowCount(); ++r) {
+        m_departmentGrid->setRowCount(static_cast<int>(depts->size()));
+        for (int r = 0; r < m_departmentGrid->rowCount(); ++r) {
             const DepartmentRow& d = depts.value()[static_cast<std::size_t>(r)];
             auto* item = new QTableWidgetItem(QString::fromStdString(d.groupName));
             item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(d.id));
             item->setData(Qt::UserRole + 1, QString::fromStdString(d.rights));
-            m_gridDept->setItem(r, 0, item);
+            m_departmentGrid->setItem(r, 0, item);
         }
     } else {
         m_prompts.fail(this, QString::fromStdString(depts.error()));
@@ -447,15 +450,15 @@ void TfrmMain::refreshGrids() {
     refreshUsers();
 }
 
-void TfrmMain::refreshUsers() {
+void ConsoleWindow::refreshUsers() {
     auto users = m_core.admin().users();
-    m_gridUser->setRowCount(0);
+    m_userGrid->setRowCount(0);
     if (!users) {
         m_prompts.fail(this, QString::fromStdString(users.error()));
         return;
     }
-    m_gridUser->setRowCount(static_cast<int>(users->size()));
-    for (int r = 0; r < m_gridUser->rowCount(); ++r) {
+    m_userGrid->setRowCount(static_cast<int>(users->size()));
+    for (int r = 0; r < m_userGrid->rowCount(); ++r) {
         const UserRow& u = users.value()[static_cast<std::size_t>(r)];
         const std::string values[17] = {u.userLog, u.firstName, u.lastName, u.deptName, u.gender, u.jobTitle,
                                         u.email,   u.address,   u.postCode, u.handSet,  u.phone,  u.state,
@@ -463,30 +466,30 @@ void TfrmMain::refreshUsers() {
         for (int c = 0; c < 17; ++c) {
             auto* item = new QTableWidgetItem(QString::fromStdString(values[c]));
             if (c == 0) item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(u.id));
-            m_gridUser->setItem(r, c, item);
+            m_userGrid->setItem(r, c, item);
         }
     }
 }
 
-void TfrmMain::btnAddDeptClick() {
-    TfrmGroup form(m_core.admin(), m_prompts, m_core.texts(), DepartmentRow{0, "", "111111111"}, this);
+void ConsoleWindow::addDepartment() {
+    DepartmentEditor form(m_core.admin(), m_prompts, m_core.texts(), DepartmentRow{0, "", "111111111"}, this);
     if (runDialog(form) == QDialog::Accepted) refreshGrids();
 }
 
-void TfrmMain::btnEditDeptClick() {
-    if (m_gridDept->rowCount() == 0) return;
-    const int row = std::max(0, m_gridDept->currentRow());
-    QTableWidgetItem* item = m_gridDept->item(row, 0);
+void ConsoleWindow::editDepartment() {
+    if (m_departmentGrid->rowCount() == 0) return;
+    const int row = std::max(0, m_departmentGrid->currentRow());
+    QTableWidgetItem* item = m_departmentGrid->item(row, 0);
     DepartmentRow d{item->data(Qt::UserRole).toLongLong(), item->text().toStdString(),
                     item->data(Qt::UserRole + 1).toString().toStdString()};
-    TfrmGroup form(m_core.admin(), m_prompts, m_core.texts(), d, this);
+    DepartmentEditor form(m_core.admin(), m_prompts, m_core.texts(), d, this);
     if (runDialog(form) == QDialog::Accepted) refreshGrids();
 }
 
-void TfrmMain::btnDelDeptClick() {
-    if (m_gridDept->rowCount() == 0) return;
-    const int row = std::max(0, m_gridDept->currentRow());
-    const std::int64_t id = m_gridDept->item(row, 0)->data(Qt::UserRole).toLongLong();
+void ConsoleWindow::deleteDepartment() {
+    if (m_departmentGrid->rowCount() == 0) return;
+    const int row = std::max(0, m_departmentGrid->currentRow());
+    const std::int64_t id = m_departmentGrid->item(row, 0)->data(Qt::UserRole).toLongLong();
     if (!m_prompts.ask(this, text("s_sure"))) return;
     auto users = m_core.admin().countDepartmentUsers(id);
     if (!users) {
@@ -499,20 +502,20 @@ void TfrmMain::btnDelDeptClick() {
         refreshGrids();
         return;
     }
-    TfrmDelDept form(m_core.admin(), m_prompts, m_core.texts(), id, this);
+    DeleteDepartmentDialog form(m_core.admin(), m_prompts, m_core.texts(), id, this);
     runDialog(form);
     refreshGrids();
 }
 
-void TfrmMain::btnAddUserClick() {
-    TfrmUser form(m_core.admin(), m_prompts, m_core.texts(), UserRow{}, this);
+void ConsoleWindow::addUser() {
+    UserEditor form(m_core.admin(), m_prompts, m_core.texts(), UserRow{}, this);
     if (runDialog(form) == QDialog::Accepted) refreshGrids();
 }
 
-void TfrmMain::btnEditUserClick() {
-    if (m_gridUser->rowCount() == 0) return;
-    const int row = std::max(0, m_gridUser->currentRow());
-    const std::int64_t id = m_gridUser->item(row, 0)->data(Qt::UserRole).toLongLong();
+void ConsoleWindow::editUser() {
+    if (m_userGrid->rowCount() == 0) return;
+    const int row = std::max(0, m_userGrid->currentRow());
+    const std::int64_t id = m_userGrid->item(row, 0)->data(Qt::UserRole).toLongLong();
     auto users = m_core.admin().users();
     if (!users) {
         m_prompts.fail(this, QString::fromStdString(users.error()));
@@ -520,23 +523,23 @@ void TfrmMain::btnEditUserClick() {
     }
     for (const UserRow& u : users.value()) {
         if (u.id != id) continue;
-        TfrmUser form(m_core.admin(), m_prompts, m_core.texts(), u, this);
+        UserEditor form(m_core.admin(), m_prompts, m_core.texts(), u, this);
         if (runDialog(form) == QDialog::Accepted) refreshGrids();
         return;
     }
 }
 
-void TfrmMain::btnDelUserClick() {
-    if (m_gridUser->rowCount() == 0) return;
-    const int row = std::max(0, m_gridUser->currentRow());
-    const std::int64_t id = m_gridUser->item(row, 0)->data(Qt::UserRole).toLongLong();
+void ConsoleWindow::deleteUser() {
+    if (m_userGrid->rowCount() == 0) return;
+    const int row = std::max(0, m_userGrid->currentRow());
+    const std::int64_t id = m_userGrid->item(row, 0)->data(Qt::UserRole).toLongLong();
     if (!m_prompts.ask(this, text("s_sure"))) return;
     auto done = m_core.admin().deleteUser(id);
     if (!done) m_prompts.fail(this, QString::fromStdString(done.error()));
     refreshGrids();
 }
 
-void TfrmMain::showHelp() {
+void ConsoleWindow::showHelp() {
     // The program's own help page; "help.chm" first when one is installed.
     const QStringList folders = {QString::fromStdString(m_core.home()), QCoreApplication::applicationDirPath()};
     for (const QString& name : {QString("help.chm"), QString("help.html")}) {
@@ -551,31 +554,30 @@ void TfrmMain::showHelp() {
     m_prompts.warn(this, "The help file is missing.");
 }
 
-void TfrmMain::showAbout() {
+void ConsoleWindow::showAbout() {
     QMessageBox box(QMessageBox::NoIcon, "About", "Kiv Server\nVersion " + QCoreApplication::applicationVersion(),
                     QMessageBox::Ok, this);
     box.setIconPixmap(serverIcon(true).pixmap(32, 32));
     box.exec();
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (Tag == 9) {
-        // "Exit" from the tray menu.
+void ConsoleWindow::closeEvent(QCloseEvent* event) {
+    if (m_exitFromTray) {
         if (m_prompts.ask(this, text("s_stopserver"))) {
-            btnServerStopClick(false);
+            stopServer(false);
             event->accept();
             QCoreApplication::exit(0);
         } else {
-            Tag = 0;
+            m_exitFromTray = false;
             event->ignore();
         }
         return;
     }
-    if (!m_tray) {
+    if (!m_trayIcon) {
         // Without a tray a hidden window could not be brought back: closing
         // asks whether to stop the server and end.
         if (m_prompts.ask(this, text("s_stopserver"))) {
-            btnServerStopClick(false);
+            stopServer(false);
             event->accept();
             QCoreApplication::exit(0);
         } else {
