@@ -4,6 +4,7 @@
 
 #include "common/Datagrams.h"
 #include "common/MessageRecords.h"
+#include "common/Presence.h"
 #include "common/Record.h"
 #include "common/SessionRecords.h"
 #include "server/core/RelayBatch.h"
@@ -43,8 +44,8 @@ struct Router::SignInResult {
     std::string error;
 };
 
-Router::Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observer, const common::CodePage& cp,
-               const common::Translations& texts, SignInThrottle& throttle)
+Router::Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observer,
+               const common::CodePage& cp, const common::Translations& texts, SignInThrottle& throttle)
     : m_registry(registry),
       m_db(db),
       m_observer(observer),
@@ -65,15 +66,21 @@ SessionSettings Router::settings() const {
     return m_settings;
 }
 
-void Router::log(const std::string& text) { m_observer.logLine(nowText() + text); }
+void Router::log(const std::string& text) {
+    m_observer.logLine(nowText() + text);
+}
 
 void Router::diagnostic(const Session& s, const std::string& text) {
     m_observer.diagnostic(s.peerAddress() + ":" + std::to_string(s.peerPort()) + ": " + text);
 }
 
 ClientRow Router::rowOf(const Session& s) const {
-    return ClientRow{s.id(), s.info.signedIn ? s.info.name : m_texts.text("s_newsign"), s.info.department, s.info.ip,
-                     s.info.port, s.info.signInTime};
+    return ClientRow{s.id(),
+                     s.info.signedIn ? s.info.name : m_texts.text("s_newsign"),
+                     s.info.department,
+                     s.info.ip,
+                     s.info.port,
+                     s.info.signInTime};
 }
 
 bool Router::accepted(const std::shared_ptr<Session>& s) {
@@ -113,8 +120,11 @@ bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
     if (!r.info || r.info->id != Command::Chat) flushRelay(s);
     if (!r.info) return true;  // unknown words: their header is all there was
     switch (r.info->id) {
-        case Command::Login: onLogin(s, r); return false;
-        case Command::Status: return onStatus(s, std::move(r));
+        case Command::Login:
+            onLogin(s, r);
+            return false;
+        case Command::Status:
+            return onStatus(s, std::move(r));
         case Command::ChgPass:
             if (!speaksFor(*s, common::userIdOf(r.bytes, m_cp))) return true;
             onChgPass(s, std::move(r));
@@ -123,10 +133,17 @@ bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
             if (!speaksFor(*s, common::userIdOf(r.bytes, m_cp))) return true;
             onChgInfo(s, std::move(r));
             return false;
-        case Command::Chat: relayChat(s, common::ByteView(r.bytes), false); return true;
-        case Command::MultChat: onMultChat(s, std::move(r)); return true;
-        case Command::FileSend: onFileSend(s, std::move(r)); return true;
-        default: return true;  // "alive" and records of the other direction
+        case Command::Chat:
+            relayChat(s, common::ByteView(r.bytes), false);
+            return true;
+        case Command::MultChat:
+            onMultChat(s, std::move(r));
+            return true;
+        case Command::FileSend:
+            onFileSend(s, std::move(r));
+            return true;
+        default:
+            return true;  // "alive" and records of the other direction
     }
 }
 
@@ -212,7 +229,8 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
             diagnostic(*s, "sign-in failed for \"" + name + "\" (" + std::to_string(failures) + " failure" +
                                (failures == 1 ? "" : "s") + ")");
         }
-        s->send(common::FailLogRecord{result.kind == Kind::InvalidUsername ? "invalid username" : "invalid password"}
+        s->send(common::FailLogRecord{result.kind == Kind::InvalidUsername ? "invalid username"
+                                                                           : "invalid password"}
                     .encode(m_cp));
         s->send(common::KikOutRecord{"faillog"}.encode(m_cp));
         s->resume();
@@ -238,7 +256,7 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
         s->info.upperName = upper;
         s->info.displayName = result.account.firstName;
         s->info.department = result.account.groupName;
-        s->info.presence = "Offline";
+        s->info.presence = common::presenceWord(common::Presence::Offline);
         setOnlineLine(s->info);
         s->info.signInTime = nowText();
         m_registry.markSignedIn(s.get());
@@ -249,7 +267,8 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
         for (const auto& o : m_registry.all()) onlineBytes += o->info.onlineLine.size();
         auto online = std::make_shared<common::Bytes>();
         online->reserve(onlineBytes);
-        for (const auto& o : m_registry.all()) online->insert(online->end(), o->info.onlineLine.begin(), o->info.onlineLine.end());
+        for (const auto& o : m_registry.all())
+            online->insert(online->end(), o->info.onlineLine.begin(), o->info.onlineLine.end());
         common::SucLogRecord suc;
         suc.displayName = result.account.firstName;
         suc.serverAddresses = settings.addressText;
@@ -262,9 +281,11 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
         // The directory text is written from the cache's buffer, not copied
         // into each record: with thousands of users it is megabytes.
         static const auto noDirectory = std::make_shared<const common::Bytes>();
-        const SharedRecord directory = result.wantDirectory && result.directory ? result.directory : noDirectory;
-        s->sendUnbounded({std::make_shared<const common::Bytes>(suc.encodeHead(directory->size(), online->size(), m_cp)),
-                          directory, std::move(online)});
+        const SharedRecord directory =
+            result.wantDirectory && result.directory ? result.directory : noDirectory;
+        s->sendUnbounded(
+            {std::make_shared<const common::Bytes>(suc.encodeHead(directory->size(), online->size(), m_cp)),
+             directory, std::move(online)});
         // Queued under the list lock: any item stored for this user before
         // now is written before the replay reads the table.
         m_db.post(name, [this, name, to = std::weak_ptr<Session>(s)](ServerDatabase& db) {
@@ -292,7 +313,8 @@ bool Router::onStatus(const std::shared_ptr<Session>& s, RawRecord&& r) {
     }
     // Changes faster than a few a second are coalesced, so that one client
     // cannot make the server send everyone a record per record it sends.
-    s->presenceChanged(std::move(r.bytes), [this, raw = s.get()](common::ByteView record) { broadcastPresence(*raw, record); });
+    s->presenceChanged(std::move(r.bytes),
+                       [this, raw = s.get()](common::ByteView record) { broadcastPresence(*raw, record); });
     return true;
 }
 
@@ -427,7 +449,8 @@ void Router::flushRelay(const std::shared_ptr<Session>& s) {
         // the lock, which sign-in and sign-out take too, and store otherwise.
         const auto records = std::make_shared<const common::Bytes>(p.records().begin(), p.records().end());
         common::MutexLock lock(m_registry.mutex());
-        if (!m_registry.deliver(p.receiver(), records)) m_offline.storeRecordsLocked(*records, s->info.name, s.get());
+        if (!m_registry.deliver(p.receiver(), records))
+            m_offline.storeRecordsLocked(*records, s->info.name, s.get());
     }
     p.clear();
 }
@@ -448,7 +471,8 @@ void Router::onMultChat(const std::shared_ptr<Session>& s, RawRecord&& r) {
         if (!seen.insert(upper).second) continue;
         if (!m_registry.deliver(upper, record)) unreached.push_back(member);
     }
-    if (!unreached.empty()) m_offline.storeLocked(OfflineStore::itemOf(*m, ""), s.get(), std::move(unreached));
+    if (!unreached.empty())
+        m_offline.storeLocked(OfflineStore::itemOf(*m, ""), s.get(), std::move(unreached));
 }
 
 void Router::onFileSend(const std::shared_ptr<Session>& s, RawRecord&& r) {
@@ -494,7 +518,9 @@ void Router::disconnected(const std::shared_ptr<Session>& s) {
         // "Offline" only when the user really left: not for a connection that
         // never signed in, nor while the same user is signed in elsewhere.
         if (wasSignedIn && !m_registry.signedIn(upper)) {
-            broadcast(lock, common::StatusRecord{name, "Offline"}.encode(m_cp));
+            broadcast(lock,
+                      common::StatusRecord{name, std::string(common::presenceWord(common::Presence::Offline))}
+                          .encode(m_cp));
         }
     }
     m_observer.clientRemoved(s->id());

@@ -1,17 +1,17 @@
 #pragma once
 
 #include <asio.hpp>
-
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/Bytes.h"
 #include "common/Mutex.h"
+#include "common/Presence.h"
 #include "common/RecordReader.h"
 #include "server/core/SessionHandler.h"
 
@@ -27,7 +27,7 @@ struct SessionInfo {
     std::string upperName;  // name with ASCII letters in upper case, set at sign-in
     std::string displayName;
     std::string department;
-    std::string presence = "Offline";
+    std::string presence{common::presenceWord(common::Presence::Offline)};
     // "name TAB presence CR LF" in the wire code page: this session's line
     // of the online list sent at every sign-in, kept with name and presence.
     std::string onlineLine;
@@ -46,7 +46,7 @@ struct SessionInfo {
 // All socket work runs on the session's strand. send() and close() may be
 // called from any thread.
 class Session : public std::enable_shared_from_this<Session> {
-public:
+  public:
     struct Limits {
         std::size_t queueBytes = 8 * 1024 * 1024;  // outgoing bytes held before the client counts as stuck
         std::chrono::milliseconds readTimeout{120000};  // a record that stops arriving half-way
@@ -150,13 +150,14 @@ public:
     // SessionHandler::SessionState); never read here. Strand only.
     std::unique_ptr<SessionHandler::SessionState> handlerState;
 
-private:
+  private:
     bool enqueue(SharedRecord record, bool bounded) EXCLUDES(m_mutex);
     // enqueue() with m_mutex held; says what to start once it is released.
     struct Started {
         bool write = false, flush = false;
     };
-    bool enqueueLocked(SharedRecord record, bool bounded, std::size_t skip, Started& started) REQUIRES(m_mutex);
+    bool enqueueLocked(SharedRecord record, bool bounded, std::size_t skip, Started& started)
+        REQUIRES(m_mutex);
     // Whether `size` more bytes fit in the queue; when not, the connection
     // is closed (a client that does not read must not hold the server's
     // memory). m_mutex held.
@@ -167,7 +168,7 @@ private:
     void flushCoalesced() EXCLUDES(m_mutex);
     void waitReadable();
     void onReadable(const asio::error_code& ec);
-    void processInput();    // processRecords(), closing the connection on an exception
+    void processInput();  // processRecords(), closing the connection on an exception
     void processRecords();
     void armTimeout();
     void armSignInDeadline();
@@ -196,18 +197,18 @@ private:
 
     // Strand only.
     common::RecordReader m_reader{common::Side::Server};
-    common::ByteView m_input;   // unread bytes of the last read
-    common::Bytes m_leftover;   // owns m_input while a handler is asynchronous
+    common::ByteView m_input;  // unread bytes of the last read
+    common::Bytes m_leftover;  // owns m_input while a handler is asynchronous
     bool m_finished = false;
     bool m_socketClosed = false;
     bool m_pausedForStores = false;
-    bool m_deadlineArmed = false;  // m_stateTimer waits for the sign-in
+    bool m_deadlineArmed = false;                            // m_stateTimer waits for the sign-in
     std::chrono::steady_clock::time_point m_lastPresence{};  // when the last presence record went out
     struct PendingPresence {
         common::Bytes record;
         std::function<void(common::ByteView)> broadcast;
     };
-    std::unique_ptr<PendingPresence> m_pendingPresence;     // the latest one waiting, if any
+    std::unique_ptr<PendingPresence> m_pendingPresence;  // the latest one waiting, if any
     std::atomic<int> m_pendingStores{0};
     // A record waiting for the socket; `bounded` when counted in m_queuedBytes.
     struct Queued {
