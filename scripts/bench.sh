@@ -24,3 +24,9 @@ mem=$(awk '/MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
 echo "kivload, profile $profile: $(nproc) cores ($cpu), $mem, $(uname -sr)"
 echo
 "$kivload" --profile "$profile" --workdir "$work"
+
+# The client's row: sign-in to a large directory and a presence burst, offscreen.
+if [ -x "$build/bench/kivclientbench" ]; then
+  echo
+  QT_QPA_PLATFORM=offscreen "$build/bench/kivclientbench"
+fi

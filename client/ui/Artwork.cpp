@@ -200,4 +200,150 @@ QImage blinkPicture(int index) {
     return img;
 }
 
+namespace {
+
+// The twelve expressions of the faces; each is drawn in five face colours.
+enum class Expression {
+    Smile,
+    Grin,
+    Sad,
+    Wink,
+    Surprised,
+    Tongue,
+    Neutral,
+    Laugh,
+    Cool,
+    Angry,
+    Crying,
+    Kiss
+};
+
+void drawEyes(QPainter& p, Expression e, const QColor& ink) {
+    p.setPen(QPen(ink, 1.4));
+    p.setBrush(ink);
+    switch (e) {
+        case Expression::Wink:
+            p.drawEllipse(QPointF(7, 8), 1.2, 1.5);
+            p.drawLine(QPointF(11.5, 8), QPointF(14.5, 8));
+            break;
+        case Expression::Laugh:
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(QRectF(5.5, 6.5, 3.5, 3), 0, 180 * 16);
+            p.drawArc(QRectF(11, 6.5, 3.5, 3), 0, 180 * 16);
+            break;
+        case Expression::Cool:
+            p.setBrush(QColor(30, 30, 30));
+            p.drawRoundedRect(QRectF(4.5, 6.5, 5, 3.5), 1, 1);
+            p.drawRoundedRect(QRectF(10.5, 6.5, 5, 3.5), 1, 1);
+            p.drawLine(QPointF(9.5, 7.5), QPointF(10.5, 7.5));
+            break;
+        case Expression::Surprised:
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(7, 8), 1.8, 2.2);
+            p.drawEllipse(QPointF(13, 8), 1.8, 2.2);
+            p.setBrush(ink);
+            p.drawEllipse(QPointF(7, 8), 0.6, 0.6);
+            p.drawEllipse(QPointF(13, 8), 0.6, 0.6);
+            break;
+        case Expression::Angry:
+            p.drawLine(QPointF(4.5, 5.5), QPointF(8.5, 7));
+            p.drawLine(QPointF(15.5, 5.5), QPointF(11.5, 7));
+            p.drawEllipse(QPointF(7, 9), 1.1, 1.1);
+            p.drawEllipse(QPointF(13, 9), 1.1, 1.1);
+            break;
+        default:
+            p.drawEllipse(QPointF(7, 8), 1.2, 1.6);
+            p.drawEllipse(QPointF(13, 8), 1.2, 1.6);
+            break;
+    }
+}
+
+void drawMouth(QPainter& p, Expression e, const QColor& ink) {
+    p.setPen(QPen(ink, 1.4));
+    p.setBrush(Qt::NoBrush);
+    switch (e) {
+        case Expression::Smile:
+        case Expression::Wink:
+        case Expression::Cool:
+            p.drawArc(QRectF(5.5, 8.5, 9, 6), 200 * 16, 140 * 16);
+            break;
+        case Expression::Grin:
+        case Expression::Laugh: {
+            QPainterPath mouth;
+            mouth.moveTo(5.5, 12);
+            mouth.lineTo(14.5, 12);
+            mouth.arcTo(QRectF(5.5, 8, 9, 8), 0, -180);
+            p.setBrush(Qt::white);
+            p.drawPath(mouth);
+            break;
+        }
+        case Expression::Sad:
+        case Expression::Crying:
+            p.drawArc(QRectF(6, 12.5, 8, 5), 20 * 16, 140 * 16);
+            break;
+        case Expression::Surprised:
+            p.setBrush(QColor(90, 30, 30));
+            p.drawEllipse(QPointF(10, 14), 1.8, 2.2);
+            break;
+        case Expression::Tongue:
+            p.drawLine(QPointF(6, 13), QPointF(14, 13));
+            p.setPen(QPen(QColor(200, 60, 70), 1));
+            p.setBrush(QColor(235, 90, 100));
+            p.drawRoundedRect(QRectF(10, 13, 3.5, 3.5), 1.5, 1.5);
+            break;
+        case Expression::Neutral:
+            p.drawLine(QPointF(6.5, 13.5), QPointF(13.5, 13.5));
+            break;
+        case Expression::Angry:
+            p.drawArc(QRectF(6, 12.5, 8, 4), 30 * 16, 120 * 16);
+            break;
+        case Expression::Kiss:
+            p.setPen(QPen(QColor(200, 30, 60), 1.6));
+            p.drawArc(QRectF(8.5, 11.5, 3, 2.5), 270 * 16, 180 * 16);
+            p.drawArc(QRectF(8.5, 13.5, 3, 2.5), 270 * 16, 180 * 16);
+            break;
+    }
+    if (e == Expression::Crying) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(80, 150, 240));
+        QPainterPath tear;
+        tear.moveTo(13.5, 10);
+        tear.cubicTo(12, 12.5, 12.5, 14, 13.5, 14);
+        tear.cubicTo(14.5, 14, 15, 12.5, 13.5, 10);
+        p.drawPath(tear);
+    }
+}
+
+}  // namespace
+
+QImage emoticon(int index) {
+    QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    if (index < 0 || index >= kEmoticonCount) return img;
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (index == 60) {
+        // The notice icon: a blue disc with a white "i".
+        p.setPen(QPen(QColor(30, 80, 170), 1));
+        p.setBrush(QColor(50, 120, 220));
+        p.drawEllipse(QRectF(1.5, 1.5, 17, 17));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(10, 6), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(8.7, 8.5, 2.6, 7.5), 1, 1);
+        return img;
+    }
+    static const QColor faces[] = {QColor(255, 214, 70), QColor(255, 160, 70), QColor(140, 215, 110),
+                                   QColor(120, 185, 245), QColor(245, 150, 200)};
+    const QColor face = faces[index / 12];
+    const auto expression = static_cast<Expression>(index % 12);
+    p.setPen(QPen(face.darker(170), 1));
+    p.setBrush(face);
+    p.drawEllipse(QRectF(1.5, 1.5, 17, 17));
+    const QColor ink(60, 40, 20);
+    drawEyes(p, expression, ink);
+    drawMouth(p, expression, ink);
+    return img;
+}
+
 }  // namespace kiv::client::artwork

@@ -24,5 +24,10 @@ QImage trayIcon(int index);
 QImage blinkPicture(int index);
 inline constexpr int kBlinkPictureCount = 2;
 
+// Emoticon `index` (20x20): 0..59 the faces of the picker and of the codes
+// "/p00".."/p59", 60 the notice icon the client puts before its notices.
+QImage emoticon(int index);
+inline constexpr int kEmoticonCount = 61;
+
 }  // namespace artwork
 }  // namespace kiv::client

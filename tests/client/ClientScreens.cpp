@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTreeView>
@@ -15,6 +16,7 @@
 #include <iostream>
 
 #include "ClientTestSupport.h"
+#include "client/ui/Artwork.h"
 #include "client/ui/LoginDialog.h"
 #include "client/ui/MainWindow.h"
 #include "client/ui/OptionsDialog.h"
@@ -72,6 +74,17 @@ int main(int argc, char** argv) {
     c.core->settings().write("", "PORT", QString::number(server.port()));
     c.core->settings().write("", "USERID", "alice");
     bool ok = true;
+    {
+        // The emoticons as the picker will show them: five rows of twelve, then the notice icon; twice the
+        // size.
+        QImage sheet(12 * 44, 6 * 44, QImage::Format_ARGB32);
+        sheet.fill(Qt::white);
+        QPainter p(&sheet);
+        for (int i = 0; i < client::artwork::kEmoticonCount; ++i)
+            p.drawImage(QRect((i % 12) * 44 + 2, (i / 12) * 44 + 2, 40, 40), client::artwork::emoticon(i));
+        p.end();
+        ok &= sheet.save(out + "emoticons.png");
+    }
     {
         client::LoginDialog d(c.core->settings(), c.core->texts(), prompter, 0);
         d.passwordEdit->setText("alice1");
