@@ -13,6 +13,7 @@
 
 #include "client/core/ClientCore.h"
 #include "client/core/IdleWatcher.h"
+#include "client/ui/ClientWindows.h"
 #include "client/ui/MainWindow.h"
 #include "client/ui/Prompter.h"
 #include "client/ui/X11IdleClock.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
 
     kiv::client::BoxPrompter prompter;
     kiv::client::MainWindow mainWindow(core, prompter);
+    kiv::client::ClientWindows windows(core, prompter, &mainWindow);
+    mainWindow.setWindowOpeners(&windows);
     mainWindow.show();
     QTimer::singleShot(0, &mainWindow, &kiv::client::MainWindow::autoSignIn);
     return QApplication::exec();

@@ -17,6 +17,7 @@
 
 #include "ClientTestSupport.h"
 #include "client/ui/Artwork.h"
+#include "client/ui/DetailsDialog.h"
 #include "client/ui/LoginDialog.h"
 #include "client/ui/MainWindow.h"
 #include "client/ui/OptionsDialog.h"
@@ -131,6 +132,23 @@ int main(int argc, char** argv) {
     frm.trayMenu->popup(QPoint(600, 40));
     ok &= save(frm.trayMenu, out + "tray-menu.png");
     frm.trayMenu->hide();
+    {
+        // The details dialog in its three uses.
+        using Use = client::DetailsDialog::Use;
+        const struct {
+            Use use;
+            const char* user;
+            const char* file;
+        } uses[] = {{Use::Colleague, "bob", "details-colleague.png"},
+                    {Use::Own, "alice", "details-own.png"},
+                    {Use::Password, "", "details-password.png"}};
+        for (const auto& u : uses) {
+            client::DetailsDialog d(u.use, c.core->directory().findUser(u.user), true, c.core->session(),
+                                    c.core->codePage(), c.core->texts(), prompter, &frm);
+            d.show();
+            ok &= save(&d, out + u.file);
+        }
+    }
     {
         PicturePrompter about(out + "about.png");
         client::MainWindow other(*c.core, about);

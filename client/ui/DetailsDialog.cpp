@@ -1,0 +1,267 @@
+#include "client/ui/DetailsDialog.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "client/core/ClientSession.h"
+#include "client/core/DirectoryEntries.h"
+#include "client/ui/LoginDialog.h"
+#include "client/ui/Prompter.h"
+#include "common/SessionRecords.h"
+
+namespace kiv::client {
+
+std::optional<QString> birthdayForRecord(const QString& typed) {
+    const QString t = typed.trimmed();
+    if (t.isEmpty()) return QString();
+    for (const char* pattern : {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "M/d/yyyy", "M-d-yyyy", "d.M.yyyy"}) {
+        const QDate d = QLocale::c().toDate(t, QString::fromLatin1(pattern));
+        if (d.isValid()) return d.toString("yyyy-MM-dd");
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QLineEdit* edit(QWidget* parent) {
+    return new QLineEdit(parent);
+}
+
+}  // namespace
+
+DetailsDialog::DetailsDialog(Use use, const User* user, bool mayEdit, ClientSession& session,
+                             const common::CodePage& codePage, const common::Translations& texts,
+                             Prompter& prompter, QWidget* parent)
+    : QDialog(parent),
+      m_use(use),
+      m_mayEdit(mayEdit),
+      m_session(session),
+      m_codePage(codePage),
+      m_texts(texts),
+      m_prompter(prompter) {
+    setObjectName("DetailsDialog");
+    setWindowTitle("User Details");
+    setModal(true);
+
+    // Page 0: the details on two tabs.
+    auto* detailsPage = new QWidget(this);
+    detailTabs = new QTabWidget(detailsPage);
+    auto* general = new QWidget;
+    auto* generalForm = new QFormLayout(general);
+    userNameEdit = edit(general);
+    departmentEdit = edit(general);
+    firstNameEdit = edit(general);
+    lastNameEdit = edit(general);
+    genderBox = new QComboBox(general);
+    genderBox->addItems({text("s_male"), text("s_female")});
+    genderEdit = edit(general);
+    remarkEdit = edit(general);
+    jobTitleEdit = edit(general);
+    auto* genderRow = new QHBoxLayout;
+    genderRow->addWidget(genderBox);
+    genderRow->addWidget(genderEdit);
+    generalForm->addRow("User Name:", userNameEdit);
+    generalForm->addRow("Department:", departmentEdit);
+    generalForm->addRow("First Name:", firstNameEdit);
+    generalForm->addRow("Last Name:", lastNameEdit);  // the last name is shown in English
+    generalForm->addRow("Gender:", genderRow);
+    generalForm->addRow("Remark:", remarkEdit);
+    generalForm->addRow("Job Title:", jobTitleEdit);
+    detailTabs->addTab(general, "General");
+    auto* more = new QWidget;
+    auto* moreForm = new QFormLayout(more);
+    stateEdit = edit(more);
+    postCodeEdit = edit(more);
+    cellularEdit = edit(more);
+    cityEdit = edit(more);
+    addressEdit = edit(more);
+    phoneEdit = edit(more);
+    faxEdit = edit(more);
+    emailEdit = edit(more);
+    birthdayEdit = edit(more);
+    moreForm->addRow("State:", stateEdit);
+    moreForm->addRow("Postcode:", postCodeEdit);
+    moreForm->addRow("Cellular:", cellularEdit);
+    moreForm->addRow("City:", cityEdit);
+    moreForm->addRow("Address:", addressEdit);
+    moreForm->addRow("Phone:", phoneEdit);
+    moreForm->addRow("Fax:", faxEdit);
+    moreForm->addRow("E-mail:", emailEdit);
+    moreForm->addRow("Birthday:", birthdayEdit);
+    detailTabs->addTab(more, "User Details");
+    auto* detailsLayout = new QVBoxLayout(detailsPage);
+    detailsLayout->setContentsMargins(0, 0, 0, 0);
+    detailsLayout->addWidget(detailTabs);
+
+    // Page 1: the password.
+    auto* passwordPage = new QWidget(this);
+    auto* passwordForm = new QFormLayout(passwordPage);
+    oldPasswordEdit = edit(passwordPage);
+    newPasswordEdit = edit(passwordPage);
+    newPasswordAgainEdit = edit(passwordPage);
+    for (QLineEdit* e : {oldPasswordEdit, newPasswordEdit, newPasswordAgainEdit})
+        e->setEchoMode(QLineEdit::Password);
+    passwordForm->addRow("Old Password:", oldPasswordEdit);
+    passwordForm->addRow("New Password:", newPasswordEdit);
+    passwordForm->addRow("New Password:", newPasswordAgainEdit);
+
+    pages = new QStackedWidget(this);
+    pages->addWidget(detailsPage);
+    pages->addWidget(passwordPage);
+    okButton = new QPushButton("&OK", this);
+    cancelButton = new QPushButton("&Cancel", this);
+    okButton->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(pages);
+    main->addLayout(buttons);
+    connect(okButton, &QPushButton::clicked, this, &DetailsDialog::ok);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    if (use == Use::Password) {
+        pages->setCurrentIndex(1);
+        setWindowTitle(text("s_chgpass"));
+        setFixedSize(275, 205);
+        return;
+    }
+    pages->setCurrentIndex(0);
+    if (user) {
+        userNameEdit->setText(user->id);
+        departmentEdit->setText(user->deptName);
+        firstNameEdit->setText(user->firstName);
+        lastNameEdit->setText(user->lastName);
+        remarkEdit->setText(user->remark);
+        jobTitleEdit->setText(user->jobTitle);
+        genderEdit->setText(user->gender);
+        birthdayEdit->setText(user->birthday);
+        stateEdit->setText(user->region);
+        cityEdit->setText(user->city);
+        postCodeEdit->setText(user->postCode);
+        cellularEdit->setText(user->handset);
+        addressEdit->setText(user->address);
+        phoneEdit->setText(user->phone);
+        emailEdit->setText(user->email);
+        faxEdit->setText(user->fax);
+        genderBox->setCurrentIndex(user->gender == text("s_gender1")  ? 0
+                                   : user->gender == text("s_gender") ? 1
+                                                                      : -1);
+    }
+    userNameEdit->setReadOnly(true);
+    departmentEdit->setReadOnly(true);
+    if (use == Use::Colleague) {
+        for (QLineEdit* e : findChildren<QLineEdit*>()) e->setReadOnly(true);
+        genderBox->hide();
+    } else {
+        genderEdit->hide();
+    }
+    resize(360, 330);
+}
+
+QString DetailsDialog::text(const char* key) const {
+    return QString::fromStdString(m_texts.text(key));
+}
+
+void DetailsDialog::refuse(QWidget* focus, const QString& message) {
+    if (focus) focus->setFocus();
+    m_prompter.show(this, MessageKind::Information, message);
+}
+
+DetailsDialog::Outcome DetailsDialog::write(const std::vector<std::uint8_t>& record) {
+    if (m_session.sendRecord(record)) return Outcome::Sent;
+    // The connection is closed; its loss is handled as any other.
+    m_session.dropConnection();
+    m_prompter.show(this, MessageKind::Error, text("s_updatefail"));
+    return Outcome::Failed;
+}
+
+bool DetailsDialog::fits(QLineEdit* e, const QString& label, int width) {
+    if (static_cast<int>(m_codePage.toWire(e->text().toStdString()).size()) <= width) return true;
+    if (QWidget* page = e->parentWidget(); page && detailTabs->indexOf(page) >= 0)
+        detailTabs->setCurrentWidget(page);
+    refuse(e, text("s_toolong").arg(label.chopped(1)).arg(width));
+    return false;
+}
+
+DetailsDialog::Outcome DetailsDialog::sendPassword() {
+    if (oldPasswordEdit->text() != m_session.state().ownPassword) {
+        for (QLineEdit* e : {oldPasswordEdit, newPasswordEdit, newPasswordAgainEdit}) e->clear();
+        refuse(oldPasswordEdit, text("s_oldwrong"));
+        return Outcome::Refused;
+    }
+    if (newPasswordEdit->text() != newPasswordAgainEdit->text()) {
+        newPasswordAgainEdit->clear();
+        refuse(newPasswordAgainEdit, text("s_pwdmatch"));
+        return Outcome::Refused;
+    }
+    // A longer password could never be used to sign in again.
+    if (newPasswordEdit->text().toUtf8().size() > LoginDialog::kMaxPasswordBytes) {
+        refuse(newPasswordEdit, text("s_pwdlong"));
+        return Outcome::Refused;
+    }
+    return write(
+        common::ChgPassRecord{m_session.state().ownId.toStdString(), newPasswordEdit->text().toStdString()}
+            .encode(m_codePage));
+}
+
+DetailsDialog::Outcome DetailsDialog::sendDetails() {
+    const struct {
+        QLineEdit* edit;
+        const char* label;
+        int width;
+    } fields[] = {
+        {firstNameEdit, "First Name:", 30}, {lastNameEdit, "Last Name:", 30},
+        {jobTitleEdit, "Job Title:", 20},   {emailEdit, "E-mail:", 20},
+        {addressEdit, "Address:", 50},      {postCodeEdit, "Postcode:", 10},
+        {cellularEdit, "Cellular:", 20},    {phoneEdit, "Phone:", 20},
+        {stateEdit, "State:", 20},          {cityEdit, "City:", 20},
+        {remarkEdit, "Remark:", 255},       {faxEdit, "Fax:", 20},
+    };
+    for (const auto& f : fields)
+        if (!fits(f.edit, f.label, f.width)) return Outcome::Refused;
+    const auto birthday = birthdayForRecord(birthdayEdit->text());
+    if (!birthday) {
+        detailTabs->setCurrentIndex(1);
+        refuse(birthdayEdit, text("s_baddate"));
+        return Outcome::Refused;
+    }
+    const auto s = [](const QLineEdit* e) { return e->text().toStdString(); };
+    common::ChgInfoRecord r;
+    r.userId = m_session.state().ownId.toStdString();
+    r.firstName = s(firstNameEdit);
+    r.lastName = s(lastNameEdit);
+    r.gender = genderBox->currentText().toStdString();
+    r.jobTitle = s(jobTitleEdit);
+    r.email = s(emailEdit);
+    r.address = s(addressEdit);
+    r.postCode = s(postCodeEdit);
+    r.handSet = s(cellularEdit);
+    r.phone = s(phoneEdit);
+    r.state = s(stateEdit);
+    r.city = s(cityEdit);
+    r.birthday = birthday->toStdString();
+    r.remark = s(remarkEdit);
+    r.fax = s(faxEdit);
+    return write(r.encode(m_codePage));
+}
+
+void DetailsDialog::ok() {
+    Outcome outcome = Outcome::Sent;
+    if (m_use == Use::Password)
+        outcome = sendPassword();
+    else if (m_use == Use::Own && m_mayEdit)
+        outcome = sendDetails();
+    if (outcome != Outcome::Refused) accept();  // a failed write has closed the connection and said so
+}
+
+}  // namespace kiv::client
