@@ -14,7 +14,11 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPaintEvent>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -22,6 +26,7 @@
 #include <cstdio>
 
 #include "client/core/ClientCore.h"
+#include "client/ui/HistoryViewer.h"
 #include "client/ui/MainWindow.h"
 #include "client/ui/Prompter.h"
 #include "common/SessionRecords.h"
@@ -34,6 +39,7 @@ class SilentPrompter : public client::Prompter {
   public:
     void show(QWidget*, client::MessageKind, const QString&) override {}
     void notify(QWidget*, client::MessageKind, const QString&) override {}
+    bool ask(QWidget*, const QString&) override { return false; }
 };
 
 // Counts the paints of a view's viewport.
@@ -81,6 +87,75 @@ bool runUntil(const std::function<bool()>& done, int ms = 60000) {
 
 }  // namespace
 
+// The history viewer over `rows` rows of one user with twenty correspondents:
+// opening, filtering on one correspondent, going to the last row and finding
+// a text that only the last row holds.
+int historyBench(int rows) {
+    QTemporaryDir home;
+    client::ClientOptions options;
+    options.home = home.path();
+    client::ClientCore core(options);
+    if (!core.create()) return 1;
+    {
+        QSqlDatabase db = core.database().db();
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare(
+            "INSERT INTO T_MSGREC (SENDERID, SENDERNAME, RECEIVERID, RECEIVERNAME, MSG, RECORDERID, "
+            "SENDTIME, "
+            "OFFLINE) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
+        for (int i = 0; i < rows; ++i) {
+            const QString peer = QString("peer%1").arg(i % 20);
+            const bool mine = i % 2 == 0;
+            q.addBindValue(mine ? "me" : peer);
+            q.addBindValue(mine ? "Me" : peer);
+            q.addBindValue(mine ? peer : "me");
+            q.addBindValue(mine ? peer : "Me");
+            q.addBindValue(i == rows - 1 ? QString("the very last words")
+                                         : QString("message %1 /p03 with a few words").arg(i));
+            q.addBindValue("me");
+            q.addBindValue(start.addSecs(i));
+            q.addBindValue(0);
+            q.exec();
+        }
+        db.commit();
+    }
+    SilentPrompter prompter;
+    QElapsedTimer clock;
+    clock.start();
+    client::HistoryViewer viewer(core.history(), core.cipher(), core.codePage(), core.texts(), "me",
+                                 prompter);
+    viewer.preselect("");
+    viewer.show();
+    QCoreApplication::processEvents();
+    const double openMs = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    viewer.preselect(QString("peer%1").arg((rows - 1) % 20));
+    QCoreApplication::processEvents();
+    const double filterMs = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    const int last = viewer.model->rowCount() - 1;
+    viewer.grid->setCurrentIndex(viewer.model->index(last, 0));
+    viewer.grid->scrollToBottom();
+    QCoreApplication::processEvents();
+    const double endMs = clock.nsecsElapsed() / 1e6;
+    viewer.grid->setCurrentIndex(viewer.model->index(0, 0));
+    viewer.findEdit->setText("the very last words");
+    clock.restart();
+    viewer.findNext();
+    const double findMs = clock.nsecsElapsed() / 1e6;
+    std::printf("%-58s %12s\n", "history measurement", "value");
+    std::printf("%-58s %9.1f ms\n", qPrintable(QString("open the viewer on %1 rows (all users)").arg(rows)),
+                openMs);
+    std::printf("%-58s %9.1f ms\n", "filter on one correspondent", filterMs);
+    std::printf("%-58s %9.1f ms\n", "go to the last row", endMs);
+    std::printf("%-58s %9.1f ms%s\n", "find a text only the last row holds", findMs,
+                viewer.currentRow() == last ? "" : " (NOT FOUND)");
+    std::printf("%-58s %9.1f MB\n", "client resident memory", statusKiB("VmRSS:") / 1024.0);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -95,6 +170,8 @@ int main(int argc, char** argv) {
             burst = args[i + 1].toInt();
     }
     burst = std::min(burst, users);
+    for (int i = 1; i + 1 < args.size(); i += 2)
+        if (args[i] == "--history") return historyBench(args[i + 1].toInt());
 
     QTemporaryDir home;
     client::ClientOptions options;

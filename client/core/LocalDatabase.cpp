@@ -105,6 +105,16 @@ Result<Ok> LocalDatabase::ensureTables() {
         QSqlQuery q(d);
         if (!q.exec(t.ddl)) return sqlError(QString("cannot create the table ") + t.name, q.lastError());
     }
+    // The history viewer filters a user's rows by correspondent and lists them by send time.
+    const char* const indexes[] = {
+        "CREATE INDEX IF NOT EXISTS KIV_MSGREC_TIME ON T_MSGREC (RECORDERID, SENDTIME, ID)",
+        "CREATE INDEX IF NOT EXISTS KIV_MSGREC_SENDER ON T_MSGREC (RECORDERID, SENDERID, SENDTIME, ID)",
+        "CREATE INDEX IF NOT EXISTS KIV_MSGREC_RECEIVER ON T_MSGREC (RECORDERID, RECEIVERID, SENDTIME, ID)",
+    };
+    for (const char* ddl : indexes) {
+        QSqlQuery q(d);
+        if (!q.exec(ddl)) return sqlError("cannot create an index of T_MSGREC", q.lastError());
+    }
     return Ok{};
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/core/ClientCore.h"
 #include "client/ui/DetailsDialog.h"
+#include "client/ui/HistoryViewer.h"
 
 namespace kiv::client {
 
@@ -15,7 +16,6 @@ void ClientWindows::openConversation(const QStringList&, Conversation) {}
 void ClientWindows::openChatWith(const QString&) {}
 void ClientWindows::startCall(const QString&, bool, bool) {}
 void ClientWindows::openTransfer(const QStringList&, const QStringList&) {}
-void ClientWindows::showHistory(const QString&) {}
 void ClientWindows::runTuningWizard() {}
 
 void ClientWindows::showUserDetails(const User& user) {
@@ -28,6 +28,24 @@ void ClientWindows::showOwnDetails(const User& own, bool mayEdit) {
     DetailsDialog d(DetailsDialog::Use::Own, &own, mayEdit, m_core.session(), m_core.codePage(),
                     m_core.texts(), m_prompter, m_parent);
     runDetailsDialog(d);
+}
+
+HistoryViewer* ClientWindows::historyViewer() const {
+    return m_history.data();
+}
+
+void ClientWindows::showHistory(const QString& userId) {
+    // One viewer at most: an open one comes to the front with its filter as it is.
+    if (m_history && m_history->isVisible()) {
+        m_history->raise();
+        m_history->activateWindow();
+        return;
+    }
+    if (!m_history)
+        m_history = new HistoryViewer(m_core.history(), m_core.cipher(), m_core.codePage(), m_core.texts(),
+                                      m_core.state().ownId, m_prompter, m_parent);
+    m_history->preselect(userId);
+    m_history->show();
 }
 
 void ClientWindows::changePassword() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <functional>
 
 #include "client/ui/WindowOpeners.h"
@@ -10,6 +11,7 @@ namespace kiv::client {
 
 class ClientCore;
 class DetailsDialog;
+class HistoryViewer;
 class Prompter;
 
 // The client's windows as the main window's commands open them. The details
@@ -32,11 +34,14 @@ class ClientWindows : public WindowOpeners {
 
     // How the details dialog is run (tests replace it); default: modally.
     std::function<void(DetailsDialog&)> runDetailsDialog;
+    // The history viewer while one is open.
+    HistoryViewer* historyViewer() const;
 
   private:
     ClientCore& m_core;
     Prompter& m_prompter;
     QWidget* m_parent;
+    QPointer<HistoryViewer> m_history;
 };
 
 }  // namespace kiv::client

@@ -28,4 +28,9 @@ void BoxPrompter::notify(QWidget* parent, MessageKind kind, const QString& text)
     box->open();
 }
 
+bool BoxPrompter::ask(QWidget* parent, const QString& question) {
+    return QMessageBox::question(parent, "Kiv Client", question, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 }  // namespace kiv::client

@@ -20,6 +20,8 @@ class Prompter {
     // Shows the same box and returns at once: for boxes that something
     // arriving causes, so that what arrives behind it is handled meanwhile.
     virtual void notify(QWidget* parent, MessageKind kind, const QString& text) = 0;
+    // Asks a question with "Yes" and "No"; true for "Yes".
+    virtual bool ask(QWidget* parent, const QString& question) = 0;
 };
 
 // Modal QMessageBox with the program's title.
@@ -27,6 +29,7 @@ class BoxPrompter : public Prompter {
   public:
     void show(QWidget* parent, MessageKind kind, const QString& text) override;
     void notify(QWidget* parent, MessageKind kind, const QString& text) override;
+    bool ask(QWidget* parent, const QString& question) override;
 };
 
 }  // namespace kiv::client

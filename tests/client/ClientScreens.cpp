@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "ClientTestSupport.h"
 #include "client/ui/Artwork.h"
 #include "client/ui/DetailsDialog.h"
+#include "client/ui/HistoryViewer.h"
 #include "client/ui/LoginDialog.h"
 #include "client/ui/MainWindow.h"
 #include "client/ui/OptionsDialog.h"
@@ -48,6 +50,7 @@ class PicturePrompter : public client::Prompter {
     void notify(QWidget* parent, client::MessageKind kind, const QString& text) override {
         show(parent, kind, text);
     }
+    bool ask(QWidget*, const QString&) override { return false; }
     bool ok = false;
 
   private:
@@ -148,6 +151,24 @@ int main(int argc, char** argv) {
             d.show();
             ok &= save(&d, out + u.file);
         }
+    }
+    {
+        // The history viewer filtered on bob, the current message with emoticons.
+        const QDate day = QDate::currentDate();
+        const client::HistoryRow rows[] = {
+            {"alice", "Alice", "bob", "Bob", "Morning /p00 ready for the review?", "alice",
+             QDateTime(day, QTime(9, 2, 5)), false},
+            {"bob", "Bob", "alice", "Alice", "Yes /p12 in five minutes\r\nbringing the slides", "alice",
+             QDateTime(day, QTime(9, 3, 40)), false},
+            {"carol", "Carol", "alice", "Alice", "Lunch?", "alice", QDateTime(day, QTime(11, 30)), true},
+        };
+        for (const auto& r : rows) c.core->history().append(r);
+        client::HistoryViewer v(c.core->history(), c.core->cipher(), c.core->codePage(), c.core->texts(),
+                                "alice", prompter);
+        v.preselect("bob");
+        v.show();
+        v.grid->setCurrentIndex(v.model->index(1, 0));
+        ok &= save(&v, out + "history.png");
     }
     {
         PicturePrompter about(out + "about.png");

@@ -19,6 +19,7 @@ class SilentPrompter : public Prompter {
   public:
     void show(QWidget*, MessageKind, const QString&) override {}
     void notify(QWidget*, MessageKind, const QString&) override {}
+    bool ask(QWidget*, const QString&) override { return false; }
 };
 
 TEST(TrayTest, ClosingAndMinimisingHideToTheTrayAndTheIconBlinks) {

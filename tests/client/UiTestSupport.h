@@ -15,6 +15,13 @@ class RecordingPrompter : public client::Prompter {
         boxes.push_back({kind, text});
     }
     void notify(QWidget* w, client::MessageKind kind, const QString& text) override { show(w, kind, text); }
+    // Questions are written down and answered with `answer`.
+    bool ask(QWidget*, const QString& question) override {
+        questions << question;
+        return answer;
+    }
+    QStringList questions;
+    bool answer = true;
     // The texts of the boxes, in order.
     QStringList texts() const {
         QStringList out;
