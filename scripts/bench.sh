@@ -29,4 +29,6 @@ echo
 if [ -x "$build/bench/kivclientbench" ]; then
   echo
   QT_QPA_PLATFORM=offscreen "$build/bench/kivclientbench"
+  echo
+  QT_QPA_PLATFORM=offscreen "$build/bench/kivclientbench" --history 1000000
 fi
