@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QtDebug>
 #include <atomic>
 
 namespace kiv::client {
@@ -112,8 +113,11 @@ Result<Ok> LocalDatabase::ensureTables() {
         "CREATE INDEX IF NOT EXISTS KIV_MSGREC_RECEIVER ON T_MSGREC (RECORDERID, RECEIVERID, SENDTIME, ID)",
     };
     for (const char* ddl : indexes) {
+        // Only a matter of speed: an engine that cannot make them still works.
         QSqlQuery q(d);
-        if (!q.exec(ddl)) return sqlError("cannot create an index of T_MSGREC", q.lastError());
+        if (!q.exec(ddl))
+            qWarning().noquote() << "local database: no index for the message history:"
+                                 << q.lastError().text();
     }
     return Ok{};
 }
