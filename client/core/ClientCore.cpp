@@ -77,6 +77,10 @@ bool ClientCore::create(QString* error) {
         m_router, m_directory, m_session->state(), *m_settings, m_sounds, m_events, m_texts, m_codePage});
     m_contactLists = std::make_unique<ContactLists>(
         ContactLists::Services{*m_contacts, m_directory, m_session->state(), m_events});
+    m_conversations = std::make_unique<Conversations>(Conversations::Services{
+        [this](const common::Bytes& records) { return m_session->sendRecord(records); }, m_router, m_windows,
+        m_directory, m_session->state(), *m_settings, *m_history,
+        *m_contactLists, m_events, m_texts, m_cipher, m_codePage});
     m_udp.start();
     return true;
 }

@@ -11,6 +11,7 @@
 #include "client/core/Connection.h"
 #include "client/core/ContactLists.h"
 #include "client/core/ContactStore.h"
+#include "client/core/Conversations.h"
 #include "client/core/Directory.h"
 #include "client/core/HistoryStore.h"
 #include "client/core/LocalDatabase.h"
@@ -85,6 +86,7 @@ class ClientCore : public QObject {
     ContactLists& contactLists() { return *m_contactLists; }
     HistoryStore& history() { return *m_history; }
     ClientSession& session() { return *m_session; }
+    Conversations& conversations() { return *m_conversations; }
     const SessionState& state() const { return m_session->state(); }
 
   private:
@@ -112,6 +114,7 @@ class ClientCore : public QObject {
     std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<ClientSession> m_session;
     std::unique_ptr<PresenceWatcher> m_presence;
+    std::unique_ptr<Conversations> m_conversations;
 };
 
 }  // namespace kiv::client

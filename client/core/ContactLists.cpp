@@ -49,7 +49,9 @@ void ContactLists::remove(TreeNode* node) {
 void ContactLists::touchRecent(const QString& peerId, const QString& peerName) {
     const auto added = m_s.store.touchRecent(m_s.session.ownId, peerId, now());
     if (!added) {
-        report(added.error());
+        // The message this follows went out; the user is not told that
+        // the list could not be stamped, the log is.
+        qWarning().noquote() << "The recent contacts were not updated:" << QString::fromStdString(added.error());
         return;
     }
     if (!*added) return;  // an existing entry keeps its place

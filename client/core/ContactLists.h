@@ -16,7 +16,8 @@ struct TreeNode;
 // Changes to the own personal lists, kept in the contact store and shown in
 // the personal tree at once: "Add My Contact", "Delete My Contact", and the
 // stamp of a recent contact after a one-to-one message. A change the store
-// refuses is not shown and is reported through ClientEvents::messageBox.
+// refuses is not shown; the user's own changes are reported through
+// ClientEvents::messageBox, a failed stamp is only logged.
 // GUI thread only.
 class ContactLists {
   public:

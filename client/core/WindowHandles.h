@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "client/core/ConversationInfo.h"
+
 namespace kiv::client {
 
 struct User;
@@ -21,7 +23,9 @@ class WindowHandle {
 // the WindowRegistry when it creates one and removes it when it goes.
 class ConversationHandle : public WindowHandle {
   public:
-    virtual QString peerId() const = 0;     // one-to-one partner, empty otherwise
+    // What the conversation is about: its kind, peer or id, and members.
+    virtual const ConversationInfo& info() const = 0;
+    QString peerId() const { return info().peerId; }  // one-to-one partner, empty otherwise
     virtual QString sessionId() const = 0;  // audio/video session, empty when none
     virtual bool voiceActive() const = 0;
     virtual bool videoActive() const = 0;
@@ -34,6 +38,13 @@ class ConversationHandle : public WindowHandle {
     // A member's presence changed: re-caption, re-sort and re-count the
     // member tree.
     virtual void userStateChanged(const User& user) = 0;
+    // Appends one paragraph to the conversation pane: `text` with CR LF
+    // line breaks and the pictures 0..60 drawn for their codes, in `format`;
+    // then shows the end of the pane.
+    virtual void appendLine(const QString& text, const MessageFormat& format) = 0;
+    // A message arrived: the window flashes and sounds until it is in the
+    // foreground.
+    virtual void messageArrived() = 0;
 };
 
 // What the client core needs of an open file transfer window.

@@ -40,6 +40,13 @@ ConversationHandle* WindowRegistry::findConversationByPeer(const QString& peerId
     return nullptr;
 }
 
+ConversationHandle* WindowRegistry::findConversationById(const QString& conversationId) const {
+    if (conversationId.isEmpty()) return nullptr;
+    for (ConversationHandle* w : conversations())
+        if (w->info().conversationId == conversationId) return w;
+    return nullptr;
+}
+
 ConversationHandle* WindowRegistry::findConversationBySession(const QString& sessionId) const {
     for (ConversationHandle* w : conversations())
         if (w->sessionId() == sessionId) return w;

@@ -25,6 +25,8 @@ class WindowRegistry {
     QList<TransferHandle*> transfers() const;
     // The first conversation with this one-to-one partner, or nullptr.
     ConversationHandle* findConversationByPeer(const QString& peerId) const;
+    // The multi-person conversation with this id, or nullptr.
+    ConversationHandle* findConversationById(const QString& conversationId) const;
     // The conversation that runs this audio/video session, or nullptr.
     ConversationHandle* findConversationBySession(const QString& sessionId) const;
     // True while some conversation has voice or video running.

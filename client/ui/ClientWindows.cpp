@@ -3,25 +3,84 @@
 #include "client/core/ClientCore.h"
 #include "client/ui/DetailsDialog.h"
 #include "client/ui/HistoryViewer.h"
+#include "client/ui/UserSelectionDialog.h"
 
 namespace kiv::client {
 
 ClientWindows::ClientWindows(ClientCore& core, Prompter& prompter, QWidget* dialogParent)
-    : m_core(core), m_prompter(prompter), m_parent(dialogParent) {
+    : m_core(core), m_prompter(prompter), m_parent(dialogParent), m_images(core.programFolder()) {
     runDetailsDialog = [](DetailsDialog& d) { d.exec(); };
+    runUserSelection = [this](const QStringList& notOffered) -> std::optional<QStringList> {
+        UserSelectionDialog d(m_core.directory(), m_core.texts(), m_core.state().ownId, notOffered, m_parent);
+        if (d.exec() != QDialog::Accepted) return std::nullopt;
+        return d.selectedIds();
+    };
+    m_core.conversations().setWindowFactory(
+        [this](const ConversationInfo& info, bool show) -> ConversationHandle* { return makeChatWindow(info, show); });
 }
 
-// The conversation, transfer, history, call and wizard windows are not built yet.
-void ClientWindows::openConversation(const QStringList&, Conversation) {}
-void ClientWindows::openChatWith(const QString&) {}
+ClientWindows::~ClientWindows() {
+    m_core.conversations().setWindowFactory({});
+    // The conversation windows have no parent; the ones still open go with us.
+    for (ConversationHandle* w : m_core.windows().conversations())
+        if (auto* chat = dynamic_cast<ChatWindow*>(w)) delete chat;
+}
+
+ChatWindow* ClientWindows::makeChatWindow(const ConversationInfo& info, bool show) {
+    auto* w = new ChatWindow(ChatWindow::Services{m_core.conversations(), m_core.windows(), m_core.directory(),
+                                                  m_core.state(), m_core.settings(), m_core.sounds(), m_core.texts(),
+                                                  m_images, m_prompter, *this},
+                             info);
+    if (show) w->show();
+    return w;
+}
+
+void ClientWindows::openConversation(const QStringList& ids, Conversation kind) {
+    if (ids.isEmpty()) return;
+    ConversationInfo info;
+    info.members = ids;
+    switch (kind) {
+        case Conversation::OneToOne: {
+            info.members = QStringList{ids.first()};
+            info.peerId = ids.first();
+            if (const User* u = m_core.directory().findUser(info.peerId)) info.peerName = u->name;
+            break;
+        }
+        case Conversation::Group: info.conversationId = m_core.conversations().newConversationId(); break;
+        case Conversation::Broadcast: info.broadcast = true; break;
+    }
+    makeChatWindow(info, false)->showAndActivate();
+}
+
+void ClientWindows::openChatWith(const QString& id) {
+    if (ConversationHandle* open = m_core.windows().findConversationByPeer(id)) {
+        open->showAndActivate();
+        return;
+    }
+    openConversation({id}, Conversation::OneToOne);
+}
+
+// The transfer, call, screen shot and wizard windows are not built yet.
 void ClientWindows::startCall(const QString&, bool, bool) {}
 void ClientWindows::openTransfer(const QStringList&, const QStringList&) {}
 void ClientWindows::runTuningWizard() {}
+void ClientWindows::sendFile(ChatWindow&) {}
+void ClientWindows::startTalking(ChatWindow&) {}
+void ClientWindows::startCamera(ChatWindow&) {}
+void ClientWindows::captureScreen(ChatWindow&) {}
+
+std::optional<QStringList> ClientWindows::selectUsers(const QStringList& notOffered) {
+    return runUserSelection(notOffered);
+}
 
 void ClientWindows::showUserDetails(const User& user) {
     DetailsDialog d(DetailsDialog::Use::Colleague, &user, false, m_core.session(), m_core.codePage(),
                     m_core.texts(), m_prompter, m_parent);
     runDetailsDialog(d);
+}
+
+void ClientWindows::showUserDetails(const QString& userId) {
+    if (const User* u = m_core.directory().findUser(userId)) showUserDetails(*u);
 }
 
 void ClientWindows::showOwnDetails(const User& own, bool mayEdit) {

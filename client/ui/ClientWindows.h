@@ -2,7 +2,10 @@
 
 #include <QPointer>
 #include <functional>
+#include <optional>
 
+#include "client/ui/ChatWindow.h"
+#include "client/ui/ImageList.h"
 #include "client/ui/WindowOpeners.h"
 
 class QWidget;
@@ -14,14 +17,18 @@ class DetailsDialog;
 class HistoryViewer;
 class Prompter;
 
-// The client's windows as the main window's commands open them. The details
-// and password dialog is here; the conversation, transfer, history, call and
-// wizard windows join as they are built, and until then their commands do
-// nothing. GUI thread only.
-class ClientWindows : public WindowOpeners {
+// The client's windows as the main window's commands and the conversation
+// windows' toolbars open them: conversations, the details and password
+// dialog, the history viewer. The transfer, call and wizard windows join as
+// they are built, and until then their commands do nothing. It is also the
+// factory of the conversation windows that incoming messages open.
+// GUI thread only.
+class ClientWindows : public WindowOpeners, public ConversationTools {
   public:
     ClientWindows(ClientCore& core, Prompter& prompter, QWidget* dialogParent);
+    ~ClientWindows() override;
 
+    // WindowOpeners
     void openConversation(const QStringList& ids, Conversation kind) override;
     void openChatWith(const QString& id) override;
     void startCall(const QString& id, bool video, bool inNewWindow) override;
@@ -32,8 +39,22 @@ class ClientWindows : public WindowOpeners {
     void showHistory(const QString& userId) override;
     void runTuningWizard() override;
 
+    // ConversationTools
+    void sendFile(ChatWindow& window) override;
+    void startTalking(ChatWindow& window) override;
+    void startCamera(ChatWindow& window) override;
+    void captureScreen(ChatWindow& window) override;
+    void showUserDetails(const QString& userId) override;
+    std::optional<QStringList> selectUsers(const QStringList& notOffered) override;
+
+    // A new conversation window for `info`, registered; shown when `show`.
+    ChatWindow* makeChatWindow(const ConversationInfo& info, bool show);
+
     // How the details dialog is run (tests replace it); default: modally.
     std::function<void(DetailsDialog&)> runDetailsDialog;
+    // How an invitation chooses users (tests replace it); default: the user
+    // selection dialog, modally.
+    std::function<std::optional<QStringList>(const QStringList& notOffered)> runUserSelection;
     // The history viewer while one is open.
     HistoryViewer* historyViewer() const;
 
@@ -41,6 +62,7 @@ class ClientWindows : public WindowOpeners {
     ClientCore& m_core;
     Prompter& m_prompter;
     QWidget* m_parent;
+    ImageList m_images;
     QPointer<HistoryViewer> m_history;
 };
 

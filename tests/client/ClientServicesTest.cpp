@@ -24,10 +24,11 @@ namespace {
 
 struct FakeConversation : ConversationHandle {
     FakeConversation(WindowRegistry& r, QString peer, QString session = {}, bool voice = false)
-        : registry(r), peer(std::move(peer)), session(std::move(session)), voice(voice) {
+        : registry(r), session(std::move(session)), voice(voice) {
+        about.peerId = std::move(peer);
         registry.add(this);
     }
-    QString peerId() const override { return peer; }
+    const ConversationInfo& info() const override { return about; }
     QString sessionId() const override { return session; }
     bool voiceActive() const override { return voice; }
     bool videoActive() const override { return false; }
@@ -35,13 +36,16 @@ struct FakeConversation : ConversationHandle {
     void showAndActivate() override { visible = true; }
     void setSignedIn(bool on) override { signedIn = on; }
     void userStateChanged(const User&) override { ++stateChanges; }
+    void appendLine(const QString&, const MessageFormat&) override {}
+    void messageArrived() override {}
     // A window that goes unregisters itself, as the real ones do.
     void dispose() override {
         registry.remove(this);
         disposed = true;
     }
     WindowRegistry& registry;
-    QString peer, session;
+    ConversationInfo about;
+    QString session;
     bool voice;
     bool visible = true;
     bool signedIn = false;

@@ -4,8 +4,10 @@
 #include <QDeadlineTimer>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,12 @@
 #include "client/core/WindowHandles.h"
 #include "common/RecordReader.h"
 #include "common/SessionRecords.h"
+
+// Test failures print Qt strings as text.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(", ").toStdString() << ']'; }
+QT_END_NAMESPACE
 
 namespace kiv::test {
 
@@ -88,7 +96,8 @@ struct TestClient {
 
 // A conversation window as the core sees it: hidden until shown.
 struct QuietConversation : client::ConversationHandle {
-    QString peerId() const override { return "bob"; }
+    QuietConversation() { about.peerId = "bob"; }
+    const client::ConversationInfo& info() const override { return about; }
     QString sessionId() const override { return {}; }
     bool voiceActive() const override { return false; }
     bool videoActive() const override { return false; }
@@ -96,7 +105,10 @@ struct QuietConversation : client::ConversationHandle {
     void showAndActivate() override { visible = true; }
     void setSignedIn(bool) override {}
     void userStateChanged(const client::User&) override {}
+    void appendLine(const QString&, const client::MessageFormat&) override {}
+    void messageArrived() override {}
     void dispose() override {}
+    client::ConversationInfo about;
     bool visible = false;
 };
 
@@ -126,19 +138,45 @@ inline QString directoryLine(const QString& id, const QString& deptId, const QSt
 // starts it (towards a loopback listener that accepts and never answers) and
 // the server's "suclog" with `lines` as the directory is handed to the
 // record router.
+// `listener`: where the connection goes (default: one that never reads).
 inline void signInWithoutServer(client::ClientCore& core, const QString& ownId, const QStringList& lines,
-                                const std::string& rights = "11111111") {
+                                const std::string& rights = "11111111", QTcpServer* listener = nullptr) {
     static QTcpServer* silent = [] {
         auto* s = new QTcpServer;
         s->listen(QHostAddress::LocalHost, 0);
         return s;
     }();
-    core.session().signIn(ownId, "pw", client::ServerEndpoint{"127.0.0.1", silent->serverPort(), {}});
+    if (!listener) listener = silent;
+    core.session().signIn(ownId, "pw", client::ServerEndpoint{"127.0.0.1", listener->serverPort(), {}});
     common::SucLogRecord welcome;
     welcome.displayName = ownId.toStdString();
     welcome.rights = rights;
     welcome.directoryText = lines.join("\r\n").toStdString() + "\r\n";
     core.router().route(rawRecord(welcome.encode(core.codePage())));
 }
+
+// A loopback listener that keeps every byte its connections send, and cuts
+// them into records as the server would read them.
+class RecordingServer : public QTcpServer {
+  public:
+    RecordingServer() {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { received += s->readAll(); });
+        });
+    }
+    // The records received so far that are not "login".
+    std::vector<common::RawRecord> records() const {
+        common::RecordReader reader(common::Side::Server);
+        common::Bytes bytes(received.begin(), received.end());
+        std::vector<common::RawRecord> out;
+        reader.feed(common::ByteView(bytes), [&out](common::RawRecord&& r) {
+            if (r.word() != "login") out.push_back(std::move(r));
+        });
+        return out;
+    }
+    QByteArray received;
+};
 
 }  // namespace kiv::test
