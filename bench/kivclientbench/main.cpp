@@ -5,6 +5,8 @@
 // "status" records.
 //
 //   kivclientbench [--users N] [--departments D] [--burst K]
+//   kivclientbench --history ROWS
+//   kivclientbench --chat MESSAGES
 //
 // Prints one table row per measurement: the time from the "suclog" written
 // to the trees painted, the client's resident memory after the sign-in (and
@@ -26,10 +28,17 @@
 #include <cstdio>
 
 #include "client/core/ClientCore.h"
+#include "client/ui/ChatWindow.h"
+#include "client/ui/ClientWindows.h"
 #include "client/ui/HistoryViewer.h"
 #include "client/ui/MainWindow.h"
 #include "client/ui/Prompter.h"
+#include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
+#include <QScrollBar>
+#include <QTextEdit>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -156,6 +165,112 @@ int historyBench(int rows) {
     return 0;
 }
 
+// Messages arriving in an open conversation window: the time from the last
+// byte of a "chat" written by the server to its text painted in the pane,
+// over `messages` messages; then the same pane holding 10,000 messages: the
+// time to append and paint one more, and the longest paint while scrolling
+// through it.
+int chatBench(int messages) {
+    QTemporaryDir home;
+    client::ClientOptions options;
+    options.home = home.path();
+    options.localAddresses = QStringList{"127.0.0.1"};
+    client::ClientCore core(options);
+    if (!core.create()) return 1;
+    SilentPrompter prompter;
+    client::ClientWindows windows(core, prompter, nullptr);
+    core.settings().setFlag(client::settings::kNotifyMessages, false, "user0");
+
+    common::SucLogRecord welcome;
+    welcome.displayName = "user0";
+    welcome.rights = "11111111";
+    welcome.directoryText = directoryText(100, 5);
+    const common::Bytes suclog = welcome.encode();
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    QTcpSocket* peer = nullptr;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        peer = server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&] {
+            peer->readAll();
+            if (core.state().signedIn) return;
+            peer->write(reinterpret_cast<const char*>(suclog.data()), static_cast<qint64>(suclog.size()));
+        });
+    });
+    core.session().signIn("user0", "pw", client::ServerEndpoint{"127.0.0.1", server.serverPort(), {}});
+    if (!runUntil([&] { return core.state().signedIn; })) return 1;
+    windows.openChatWith("user1");
+    auto* w = dynamic_cast<client::ChatWindow*>(core.windows().findConversationByPeer("user1"));
+    if (!w) return 1;
+    w->show();
+    runUntil([&] { return w->isVisible(); });
+    PaintCounter painted;
+    w->conversationPane->viewport()->installEventFilter(&painted);
+
+    common::ChatRecord r;
+    r.senderId = "user1";
+    r.senderName = "User 1";
+    r.receiverId = "user0";
+    r.receiverName = "User 0";
+    r.fontColor = "clNavy";
+    r.fontName = "Arial";
+    r.sendTime = "2026-12-13 10:11:12";
+    r.fontSize = 10;
+    QTextDocument* doc = w->conversationPane->document();
+    auto receiveOne = [&](int i) {
+        r.text = "message " + std::to_string(i) + " with a face /p07 and some more words to wrap";
+        const common::Bytes bytes = r.encode();
+        const int blocks = doc->blockCount();
+        const int paints = painted.paints;
+        peer->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        peer->flush();
+        QElapsedTimer clock;
+        clock.start();
+        runUntil([&] { return doc->blockCount() > blocks && painted.paints > paints; });
+        return clock.nsecsElapsed() / 1e6;
+    };
+    std::vector<double> latencies;
+    for (int i = 0; i < messages; ++i) latencies.push_back(receiveOne(i));
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))]; };
+
+    // Fill the pane up to 10,000 messages (header and text each), then one more.
+    const client::MessageFormat format{"Arial", 10, 0x800000, false, false, false};
+    while (doc->blockCount() < 20000) {
+        w->appendLine("User 1 10:11:12 AM", format);
+        w->appendLine("filler message with a face /p07 and some more words to wrap", format);
+    }
+    runUntil([&] { return false; }, 200);
+    std::vector<double> bigAppends;
+    for (int i = 0; i < 20; ++i) bigAppends.push_back(receiveOne(messages + i));
+    std::sort(bigAppends.begin(), bigAppends.end());
+    // Scrolling from the top to the end, one page at a time, painting each.
+    QScrollBar* bar = w->conversationPane->verticalScrollBar();
+    bar->setValue(0);
+    runUntil([&] { return false; }, 100);
+    double longestPaint = 0;
+    int steps = 0;
+    for (int v = bar->pageStep(); v <= bar->maximum() && steps < 400; v += bar->pageStep(), ++steps) {
+        const int paints = painted.paints;
+        QElapsedTimer clock;
+        clock.start();
+        bar->setValue(v);
+        runUntil([&] { return painted.paints > paints; }, 2000);
+        longestPaint = std::max(longestPaint, clock.nsecsElapsed() / 1e6);
+    }
+
+    std::printf("%-58s %12s\n", "conversation measurement", "value");
+    std::printf("%-58s %9.2f ms\n", qPrintable(QString("chat received to painted, p50 of %1").arg(messages)), at(0.5));
+    std::printf("%-58s %9.2f ms\n", qPrintable(QString("chat received to painted, p99 of %1").arg(messages)), at(0.99));
+    std::printf("%-58s %9.2f ms\n", "pane of 10,000 messages: one more received and painted, median",
+                bigAppends[bigAppends.size() / 2]);
+    std::printf("%-58s %9.2f ms\n", "pane of 10,000 messages: one more, slowest of 20", bigAppends.back());
+    std::printf("%-58s %9.2f ms\n", qPrintable(QString("scrolling it a page at a time: longest step of %1").arg(steps)),
+                longestPaint);
+    std::printf("%-58s %9.1f MB\n", "client resident memory", statusKiB("VmRSS:") / 1024.0);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -171,7 +286,10 @@ int main(int argc, char** argv) {
     }
     burst = std::min(burst, users);
     for (int i = 1; i + 1 < args.size(); i += 2)
-        if (args[i] == "--history") return historyBench(args[i + 1].toInt());
+        if (args[i] == "--history")
+            return historyBench(args[i + 1].toInt());
+        else if (args[i] == "--chat")
+            return chatBench(args[i + 1].toInt());
 
     QTemporaryDir home;
     client::ClientOptions options;

@@ -68,6 +68,15 @@ Result<Ok> LocalDatabase::open(const QString& where, const QString& home) {
     if (!db.isValid()) return Error{"the Qt SQL driver for the local database is not available"};
     if (!db.open()) return sqlError("cannot open the local database", db.lastError());
     if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL) m_postgres = true;
+    if (db.driver()->dbmsType() == QSqlDriver::SQLite) {
+        // Every message shown adds a history row: with a write-ahead log
+        // synced at checkpoints, a row costs no disk flush of its own, and a
+        // crash of the program still loses nothing that was written. Where
+        // the file system cannot keep a log (some network shares), the
+        // default journal stays.
+        QSqlQuery(db).exec("PRAGMA journal_mode=WAL");
+        QSqlQuery(db).exec("PRAGMA synchronous=NORMAL");
+    }
     return ensureTables();
 }
 

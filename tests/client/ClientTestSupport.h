@@ -57,7 +57,8 @@ class RecordingSoundPlayer : public client::SoundPlayer {
 // The real headless server with the demo company, on free loopback ports.
 class DemoServer {
   public:
-    DemoServer() : m_process(m_home.path()) {}
+    // extraConfig: more "key=value\n" lines for the server's configuration.
+    explicit DemoServer(const std::string& extraConfig = "") : m_process(m_home.path(), extraConfig) {}
     // Seeds the demo company and starts the server; fails the test when it cannot.
     bool start() {
         const std::string seed = serverBinary() + " --seed-demo --home " + m_home.path() + " >/dev/null 2>&1";
