@@ -112,8 +112,12 @@ QString ChatWindow::text(const char* key) const {
 }
 
 void ChatWindow::build() {
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(4, 4, 4, 4);
+    // The toolbar runs across the top; below it the conversation on the
+    // left and the side panel on the right.
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(4, 4, 4, 4);
+    page->setSpacing(3);
+    auto* outer = new QHBoxLayout;
     outer->setSpacing(4);
 
     auto* main = new QWidget(this);
@@ -121,7 +125,7 @@ void ChatWindow::build() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
 
-    toolPanel = new QWidget(main);
+    toolPanel = new QWidget(this);
     toolPanel->setObjectName("toolPanel");
     auto* tools = new QHBoxLayout(toolPanel);
     tools->setContentsMargins(0, 0, 0, 0);
@@ -142,7 +146,7 @@ void ChatWindow::build() {
     connect(screenshotButton, &QToolButton::clicked, this, [this] { m_s.tools.captureScreen(*this); });
     connect(historyButton, &QToolButton::clicked, this, [this] { m_s.tools.showHistory(m_info.peerId); });
 
-    sidePanelButton = new QToolButton(main);
+    sidePanelButton = new QToolButton(this);
     sidePanelButton->setObjectName("sidePanelButton");
     sidePanelButton->setArrowType(Qt::RightArrow);
     sidePanelButton->setAutoRaise(true);
@@ -154,8 +158,9 @@ void ChatWindow::build() {
     });
     auto* top = new QHBoxLayout;
     top->addWidget(toolPanel, 1);
-    top->addWidget(sidePanelButton);
-    column->addLayout(top);
+    top->addWidget(sidePanelButton, 0, Qt::AlignRight);
+    page->addLayout(top);
+    page->addLayout(outer, 1);
     // A broadcast offers no invitation, files, calls, screen shots or history.
     if (m_info.kind() == ConversationKind::Broadcast) toolPanel->hide();
 

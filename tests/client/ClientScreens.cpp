@@ -5,6 +5,10 @@
 // Run under Xvfb with a tray: scripts/client-screenshots.sh OUTDIR
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -17,7 +21,11 @@
 #include <iostream>
 
 #include "ClientTestSupport.h"
+#include "client/core/MessageTime.h"
 #include "client/ui/Artwork.h"
+#include "client/ui/ChatWindow.h"
+#include "client/ui/ClientWindows.h"
+#include "client/ui/MessageText.h"
 #include "client/ui/DetailsDialog.h"
 #include "client/ui/HistoryViewer.h"
 #include "client/ui/LoginDialog.h"
@@ -25,6 +33,7 @@
 #include "client/ui/OptionsDialog.h"
 #include "client/ui/Prompter.h"
 #include "client/ui/UserSelectionDialog.h"
+#include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
 
 using namespace kiv;
@@ -169,6 +178,74 @@ int main(int argc, char** argv) {
         v.show();
         v.grid->setCurrentIndex(v.model->index(1, 0));
         ok &= save(&v, out + "history.png");
+    }
+    {
+        // Conversations: one-to-one mid-conversation with styles and faces, an
+        // offline message, five in a multi-person window, a broadcast, the picker.
+        client::ClientWindows windows(*c.core, prompter, &frm);
+        windows.openChatWith("bob");
+        auto* chat = dynamic_cast<client::ChatWindow*>(c.core->windows().findConversationByPeer("bob"));
+        const auto say = [&](const QString& text, const char* color, bool bold, bool italic) {
+            QTextCursor cursor = chat->sendBox->textCursor();
+            client::insertMessageText(cursor, text, QTextCharFormat(), 59);
+            chat->colorBox->setCurrentText(color);
+            if (chat->boldButton->isChecked() != bold) chat->boldButton->click();
+            if (chat->italicButton->isChecked() != italic) chat->italicButton->click();
+            chat->send();
+        };
+        say("Morning Bob /p00 are the slides ready?", "Navy", false, false);
+        common::ChatRecord reply;
+        reply.senderId = "bob";
+        reply.senderName = "bob";
+        reply.receiverId = "alice";
+        reply.receiverName = "alice";
+        reply.fontColor = "clGreen";
+        reply.fontName = "Arial";
+        reply.fontSize = 11;
+        reply.italic = 1;
+        reply.sendTime = client::sendTimeText(QDateTime::currentDateTime()).toStdString();
+        reply.text = c.core->cipher().encrypt("Almost /p12 two more charts\r\nthen I send them over /p33",
+                                              c.core->codePage());
+        bob.send(reply.encode(c.core->codePage()));
+        test::waitFor([&] { return chat->conversationPane->toPlainText().contains("charts"); });
+        say("Great /p05 /p21 thanks!", "Maroon", true, false);
+        chat->sizeBox->setCurrentText("12");
+        QTextCursor draft = chat->sendBox->textCursor();
+        client::insertMessageText(draft, "See you at ten /p40", QTextCharFormat(), 59);
+        chat->show();
+        ok &= save(chat, out + "chat-one-to-one.png");
+        chat->emoticonButton->click();
+        test::spin(300);
+        if (chat->picker()) ok &= save(chat->picker(), out + "chat-emoticons.png");
+        ok &= QGuiApplication::primaryScreen()->grabWindow(0).save(out + "screen-chat-emoticons.png");
+        if (chat->picker()) chat->picker()->close();
+
+        common::ChatRecord stored;
+        stored.senderId = "carol";
+        stored.senderName = "carol";
+        stored.receiverId = "alice";
+        stored.receiverName = "alice";
+        stored.offline = 1;
+        stored.sendTime = "2026-12-12 18:45:10";
+        stored.text = c.core->cipher().encrypt("Left you the keys /p09 at the desk", c.core->codePage());
+        c.core->settings().setFlag(client::settings::kPopUpMessages, true, "alice");
+        c.core->router().route(test::rawRecord(stored.encode(c.core->codePage())));
+        if (auto* offline = dynamic_cast<client::ChatWindow*>(c.core->windows().findConversationByPeer("carol")))
+            ok &= save(offline, out + "chat-offline.png");
+
+        windows.openConversation({"bob", "carol", "dave", "erin"}, client::WindowOpeners::Conversation::Group);
+        auto* group = dynamic_cast<client::ChatWindow*>(c.core->windows().conversations().last());
+        QTextCursor g = group->sendBox->textCursor();
+        client::insertMessageText(g, "Stand-up moved to 10:30 /p02", QTextCharFormat(), 59);
+        group->send();
+        ok &= save(group, out + "chat-group.png");
+
+        windows.openConversation({"bob", "carol", "erin"}, client::WindowOpeners::Conversation::Broadcast);
+        auto* broadcast = dynamic_cast<client::ChatWindow*>(c.core->windows().conversations().last());
+        QTextCursor b = broadcast->sendBox->textCursor();
+        client::insertMessageText(b, "The building closes at noon on Friday.", QTextCharFormat(), 59);
+        broadcast->send();
+        ok &= save(broadcast, out + "chat-broadcast.png");
     }
     {
         PicturePrompter about(out + "about.png");
