@@ -243,6 +243,11 @@ bool Conversations::send(ConversationHandle& window, const QString& wireText, co
 ConversationHandle* Conversations::openForMessage(const ConversationInfo& info, const QString& senderName,
                                                   const QString& text) {
     if (!m_factory) return nullptr;
+    if (m_s.windows.conversations().size() >= maxWindows) {
+        qWarning().noquote() << "No conversation window opened for a message from" << senderName
+                             << "(too many open); it is in the history";
+        return nullptr;
+    }
     const QString& ownId = m_s.session.ownId;
     ConversationHandle* w = m_factory(info, m_s.settings.flag(settings::kPopUpMessages, ownId));
     if (w && m_s.settings.flag(settings::kNotifyMessages, ownId))

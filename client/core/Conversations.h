@@ -103,6 +103,10 @@ class Conversations : public QObject {
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // A new conversation id (tests set it).
     std::function<QString()> newConversationId;
+    // At most this many conversation windows are open at once: messages that
+    // would open one more (a flood of new conversations from one sender)
+    // are only kept in the history.
+    int maxWindows = 200;
 
   private:
     QString wire(const QString& plain) const;

@@ -21,9 +21,11 @@ ClientWindows::ClientWindows(ClientCore& core, Prompter& prompter, QWidget* dial
 
 ClientWindows::~ClientWindows() {
     m_core.conversations().setWindowFactory({});
-    // The conversation windows have no parent; the ones still open go with us.
+    // The conversation windows have no parent; the ones still open go with
+    // us, and so does the history viewer (it uses the core's services).
     for (ConversationHandle* w : m_core.windows().conversations())
         if (auto* chat = dynamic_cast<ChatWindow*>(w)) delete chat;
+    delete m_history.data();
 }
 
 ChatWindow* ClientWindows::makeChatWindow(const ConversationInfo& info, bool show) {

@@ -19,6 +19,7 @@
 #include "UiTestSupport.h"
 #include "client/ui/ChatWindow.h"
 #include "client/ui/ClientWindows.h"
+#include "client/ui/HistoryViewer.h"
 #include "client/ui/MessageText.h"
 #include "common/MessageRecords.h"
 
@@ -185,6 +186,36 @@ TEST_F(ChatWindowTest, SendsOneToOneWithItsFormatShowsKeepsAndStampsTheRecentCon
     w->send();
     EXPECT_EQ(sent(3).size(), 3u);
     EXPECT_EQ(boxes.count(), 0);
+}
+
+TEST_F(ChatWindowTest, AFloodOfNewConversationsOpensABoundedNumberOfWindows) {
+    signIn();
+    conversations().maxWindows = 3;
+    common::MultChatRecord r;
+    r.senderId = "bob";
+    r.senderName = "bob";
+    r.members = "me\r\n";
+    r.text = "spam";
+    for (int i = 0; i < 5; ++i) {
+        r.conversationId = QString("{00000000-0000-0000-0000-00000000000%1}").arg(i).toStdString();
+        receive(r);
+    }
+    EXPECT_EQ(c.core->windows().conversations().size(), 3);
+    EXPECT_EQ(history().size(), 5u);  // every message is still kept
+}
+
+TEST_F(ChatWindowTest, HistoryButtonOpensTheViewerOnThePeer) {
+    signIn();
+    windows->openChatWith("ann");
+    ChatWindow* w = only();
+    type(w, "for the record");
+    w->send();
+    test::spin(350);
+    w->historyButton->click();
+    HistoryViewer* viewer = windows->historyViewer();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->userFilter->currentText(), "ann");
+    EXPECT_EQ(viewer->model->rowCount(), 1);
 }
 
 TEST_F(ChatWindowTest, EnterKeySendsAsTheUserChose) {
