@@ -13,6 +13,7 @@
 #include "client/core/ContactStore.h"
 #include "client/core/Conversations.h"
 #include "client/core/Directory.h"
+#include "client/core/FileOffers.h"
 #include "client/core/HistoryStore.h"
 #include "client/core/LocalDatabase.h"
 #include "client/core/PresenceWatcher.h"
@@ -87,6 +88,7 @@ class ClientCore : public QObject {
     HistoryStore& history() { return *m_history; }
     ClientSession& session() { return *m_session; }
     Conversations& conversations() { return *m_conversations; }
+    FileOffers& fileOffers() { return m_fileOffers; }
     const SessionState& state() const { return m_session->state(); }
 
   private:
@@ -106,6 +108,7 @@ class ClientCore : public QObject {
     ServerProbe m_probe;
     Directory m_directory{m_texts};
     WindowRegistry m_windows;
+    FileOffers m_fileOffers{m_router, m_codePage};
     SoundEffects m_sounds;
     TrayAlert m_trayAlert{m_windows, m_sounds};
     std::unique_ptr<ClientSettings> m_settings;

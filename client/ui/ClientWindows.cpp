@@ -3,6 +3,7 @@
 #include "client/core/ClientCore.h"
 #include "client/ui/DetailsDialog.h"
 #include "client/ui/HistoryViewer.h"
+#include "client/ui/Prompter.h"
 #include "client/ui/UserSelectionDialog.h"
 
 namespace kiv::client {
@@ -17,10 +18,14 @@ ClientWindows::ClientWindows(ClientCore& core, Prompter& prompter, QWidget* dial
     };
     m_core.conversations().setWindowFactory(
         [this](const ConversationInfo& info, bool show) -> ConversationHandle* { return makeChatWindow(info, show); });
+    m_core.fileOffers().setHandler([this](const FileOffer& offer) { makeReceiveWindow(offer); });
 }
 
 ClientWindows::~ClientWindows() {
     m_core.conversations().setWindowFactory({});
+    m_core.fileOffers().setHandler({});
+    for (TransferHandle* w : m_core.windows().transfers())
+        if (auto* transfer = dynamic_cast<TransferWindow*>(w)) delete transfer;
     // The conversation windows have no parent; the ones still open go with
     // us, and so does the history viewer (it uses the core's services).
     for (ConversationHandle* w : m_core.windows().conversations())
@@ -62,11 +67,50 @@ void ClientWindows::openChatWith(const QString& id) {
     openConversation({id}, Conversation::OneToOne);
 }
 
-// The transfer, call, screen shot and wizard windows are not built yet.
+TransferWindow::Services ClientWindows::transferServices() {
+    return TransferWindow::Services{m_core.session(),  m_core.connection(), m_core.probe(),
+                                    m_core.settings(), m_core.sounds(),     m_core.windows(),
+                                    m_core.texts(),    m_core.codePage(),   m_prompter,
+                                    m_core.programFolder()};
+}
+
+QStringList ClientWindows::namesOf(const QStringList& ids) const {
+    QStringList names;
+    for (const QString& id : ids) {
+        const User* u = m_core.directory().findUser(id);
+        names << (u ? u->name : QString());
+    }
+    return names;
+}
+
+TransferWindow* ClientWindows::makeSendWindow(const QStringList& ids, const QStringList& names) {
+    auto* w = new TransferWindow(transferServices(), ids, names);
+    w->show();
+    return w;
+}
+
+TransferWindow* ClientWindows::makeReceiveWindow(const FileOffer& offer) {
+    auto* w = new TransferWindow(transferServices(), offer);
+    w->show();
+    return w;
+}
+
+void ClientWindows::openTransfer(const QStringList& ids, const QStringList& names) {
+    if (!ids.isEmpty()) makeSendWindow(ids, names);
+}
+
+void ClientWindows::sendFile(ChatWindow& window) {
+    constexpr int kSendFilesRight = 2;
+    if (!m_core.state().hasRight(kSendFilesRight)) {
+        m_prompter.show(&window, MessageKind::Information, m_core.text("s_noright"));
+        return;
+    }
+    makeSendWindow(window.info().members, namesOf(window.info().members));
+}
+
+// The call and wizard windows are not built yet.
 void ClientWindows::startCall(const QString&, bool, bool) {}
-void ClientWindows::openTransfer(const QStringList&, const QStringList&) {}
 void ClientWindows::runTuningWizard() {}
-void ClientWindows::sendFile(ChatWindow&) {}
 void ClientWindows::startTalking(ChatWindow&) {}
 void ClientWindows::startCamera(ChatWindow&) {}
 void ClientWindows::captureScreen(ChatWindow&) {}

@@ -6,6 +6,7 @@
 
 #include "client/ui/ChatWindow.h"
 #include "client/ui/ImageList.h"
+#include "client/ui/TransferWindow.h"
 #include "client/ui/WindowOpeners.h"
 
 class QWidget;
@@ -49,6 +50,13 @@ class ClientWindows : public WindowOpeners, public ConversationTools {
 
     // A new conversation window for `info`, registered; shown when `show`.
     ChatWindow* makeChatWindow(const ConversationInfo& info, bool show);
+    // A new transfer window on its sending page, or on its receiving page
+    // for an offered file; shown.
+    TransferWindow* makeSendWindow(const QStringList& ids, const QStringList& names);
+    TransferWindow* makeReceiveWindow(const FileOffer& offer);
+    // Runs the screen capture and hands a marked picture to a send window
+    // for `ids` (tests replace it); default: the capture window.
+    std::function<QImage()> captureScreenPicture;
 
     // How the details dialog is run (tests replace it); default: modally.
     std::function<void(DetailsDialog&)> runDetailsDialog;
@@ -59,6 +67,9 @@ class ClientWindows : public WindowOpeners, public ConversationTools {
     HistoryViewer* historyViewer() const;
 
   private:
+    TransferWindow::Services transferServices();
+    QStringList namesOf(const QStringList& ids) const;
+
     ClientCore& m_core;
     Prompter& m_prompter;
     QWidget* m_parent;

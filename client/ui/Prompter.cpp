@@ -33,4 +33,10 @@ bool BoxPrompter::ask(QWidget* parent, const QString& question) {
            QMessageBox::Yes;
 }
 
+Prompter::Answer BoxPrompter::askWithCancel(QWidget* parent, const QString& question) {
+    const auto b = QMessageBox::question(parent, "Kiv Client", question,
+                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    return b == QMessageBox::Yes ? Answer::Yes : b == QMessageBox::No ? Answer::No : Answer::Cancel;
+}
+
 }  // namespace kiv::client

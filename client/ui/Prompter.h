@@ -22,6 +22,11 @@ class Prompter {
     virtual void notify(QWidget* parent, MessageKind kind, const QString& text) = 0;
     // Asks a question with "Yes" and "No"; true for "Yes".
     virtual bool ask(QWidget* parent, const QString& question) = 0;
+    // Asks a question with "Yes", "No" and "Cancel".
+    enum class Answer { Yes, No, Cancel };
+    virtual Answer askWithCancel(QWidget* parent, const QString& question) {
+        return ask(parent, question) ? Answer::Yes : Answer::No;
+    }
 };
 
 // Modal QMessageBox with the program's title.
@@ -30,6 +35,7 @@ class BoxPrompter : public Prompter {
     void show(QWidget* parent, MessageKind kind, const QString& text) override;
     void notify(QWidget* parent, MessageKind kind, const QString& text) override;
     bool ask(QWidget* parent, const QString& question) override;
+    Answer askWithCancel(QWidget* parent, const QString& question) override;
 };
 
 }  // namespace kiv::client

@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 #include "ClientTestSupport.h"
+#include "PersonSupport.h"
 #include "UiTestSupport.h"
 #include "client/ui/ChatWindow.h"
 #include "client/ui/ClientWindows.h"
@@ -22,55 +23,11 @@
 namespace kiv::client {
 namespace {
 
+using test::await;
+using test::kNow;
+using test::kSendTime;
+using test::Person;
 using test::waitFor;
-
-const QDateTime kNow(QDate(2026, 12, 13), QTime(9, 30, 0));
-constexpr const char* kSendTime = "2026-12-13 09:30:00";
-
-// One of our clients with its windows, signed in to `server`.
-struct Person {
-    test::TestClient c;
-    test::RecordingPrompter prompter;
-    std::unique_ptr<ClientWindows> windows;
-    std::optional<QStringList> invite;
-
-    bool start() {
-        if (windows) return true;
-        if (!c.core->create()) return false;
-        windows = std::make_unique<ClientWindows>(*c.core, prompter, nullptr);
-        windows->runUserSelection = [this](const QStringList&) { return invite; };
-        c.core->conversations().now = [] { return kNow; };
-        return true;
-    }
-    bool signIn(const test::DemoServer& server, const QString& id, const QString& password) {
-        if (!start()) return false;
-        c.core->session().signIn(id, password, ServerEndpoint{"127.0.0.1", server.port(), {}});
-        return waitFor([this] { return c.core->state().signedIn; });
-    }
-    ~Person() { windows.reset(); }
-    ChatWindow* byPeer(const QString& id) {
-        return dynamic_cast<ChatWindow*>(c.core->windows().findConversationByPeer(id));
-    }
-    ChatWindow* byId(const QString& id) {
-        return dynamic_cast<ChatWindow*>(c.core->windows().findConversationById(id));
-    }
-    ChatWindow* last() {
-        const auto all = c.core->windows().conversations();
-        return all.isEmpty() ? nullptr : dynamic_cast<ChatWindow*>(all.last());
-    }
-    const common::CodePage& cp() { return c.core->codePage(); }
-};
-
-// The next record of `word` a raw client receives, while our clients' event
-// loops run.
-std::optional<common::RawRecord> await(test::ProtocolClient& raw, const std::string& word, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        test::spin(20);
-        if (auto r = raw.readWord(word, 10)) return r;
-    }
-    return std::nullopt;
-}
 
 void type(ChatWindow* w, const QString& text) {
     QTextCursor cursor = w->sendBox->textCursor();

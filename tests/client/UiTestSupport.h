@@ -20,8 +20,13 @@ class RecordingPrompter : public client::Prompter {
         questions << question;
         return answer;
     }
+    Answer askWithCancel(QWidget*, const QString& question) override {
+        questions << question;
+        return threeWay;
+    }
     QStringList questions;
     bool answer = true;
+    Answer threeWay = Answer::Yes;
     // The texts of the boxes, in order.
     QStringList texts() const {
         QStringList out;

@@ -1,0 +1,474 @@
+#include "client/ui/TransferWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "client/core/ClientSession.h"
+#include "client/core/ClientSettings.h"
+#include "client/core/Connection.h"
+#include "client/core/MessageTime.h"
+#include "client/core/ServerProbe.h"
+#include "client/core/SoundPlayer.h"
+#include "client/core/WindowRegistry.h"
+#include "client/ui/Prompter.h"
+#include "common/Guid.h"
+#include "common/MessageRecords.h"
+
+namespace kiv::client {
+
+namespace {
+
+constexpr int kTickMs = 1000;
+constexpr int kNotifyMs = 100;
+constexpr int kNotifyRepeat = 50;
+constexpr int kBarSteps = 1000;  // the bar counts in thousandths, so any size fits an int
+const QString kPartialSuffix = ".im";
+
+QString receiveFolder(ClientSettings& settings, const QString& ownId, const QString& programFolder) {
+    return settings.read(ownId, settings::kReceiveFolderName, settings::receiveFolderDefault(programFolder));
+}
+
+}  // namespace
+
+QString speedText(qint64 bytes, double seconds) {
+    if (seconds <= 0) return {};
+    return QString::number(bytes / 1024.0 / seconds, 'f', 2) + " KB/s";
+}
+
+QString clockText(int seconds) {
+    const auto two = [](int n) { return QString::number(n).rightJustified(2, '0'); };
+    return two(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
+}
+
+TransferWindow::TransferWindow(Services services, bool receiving)
+    : QWidget(nullptr, Qt::Window), m_s(std::move(services)), m_receiving(receiving) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("TransferWindow");
+    build();
+    chooseSavePath = [this](const QString& proposed, const QString& folder) {
+        return QFileDialog::getSaveFileName(this, "Save file", QDir(folder).filePath(proposed), "All files (*.*)");
+    };
+    chooseFileToSend = [this] { return QFileDialog::getOpenFileName(this, "Open file", {}, "All files (*.*)"); };
+    openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    connect(&m_ftp, &FtpTransfer::started, this, &TransferWindow::onStarted);
+    connect(&m_ftp, &FtpTransfer::progress, this, &TransferWindow::onProgress);
+    connect(&m_ftp, &FtpTransfer::finished, this, &TransferWindow::onFinished);
+    m_completionTimer.setInterval(kTickMs);
+    connect(&m_completionTimer, &QTimer::timeout, this, &TransferWindow::completionTick);
+    m_completionTimer.start();
+    m_notifyTimer.setInterval(kNotifyMs);
+    connect(&m_notifyTimer, &QTimer::timeout, this, &TransferWindow::notifyTick);
+    autoOkTimer.setSingleShot(true);
+    autoOkTimer.setInterval(kTickMs);
+    connect(&autoOkTimer, &QTimer::timeout, this, [this] { ok(true); });
+    m_s.windows.add(this);
+    m_registered = true;
+}
+
+TransferWindow::TransferWindow(Services services, QStringList ids, QStringList names)
+    : TransferWindow(std::move(services), false) {
+    m_toIds = std::move(ids);
+    m_toNames = std::move(names);
+    setWindowTitle("Send File");
+    pages->setCurrentIndex(1);
+    toLabel->setText(m_toNames.join(","));
+}
+
+TransferWindow::TransferWindow(Services services, const FileOffer& offer) : TransferWindow(std::move(services), true) {
+    setWindowTitle(text("s_recFile"));
+    pages->setCurrentIndex(0);
+    m_fileName = offer.fileName;
+    m_storedName = offer.storedName;
+    fileNameLabel->setText(offer.fileName);
+    fromLabel->setText(offer.senderName);
+    receivedNote->setPlainText(offer.note);
+    m_notifyTimer.start();
+    const QString& ownId = m_s.session.state().ownId;
+    if (!m_s.settings.flag(settings::kAutoReceiveFiles, ownId)) return;
+    // Automatic reception into the receiving folder, made when missing.
+    const QString folder = receiveFolder(m_s.settings, ownId, m_s.programFolder);
+    if (!QDir(folder).exists()) {
+        if (!QDir().mkpath(folder)) return;
+        m_s.settings.write(ownId, settings::kReceiveFolderName, folder);
+    }
+    targetEdit->setText(QDir(folder).filePath(safeReceivedName(m_fileName)));
+    if (!QFileInfo::exists(targetEdit->text())) autoOkTimer.start();
+}
+
+TransferWindow::~TransferWindow() {
+    unregister();
+    for (const QString& f : m_temporaryFiles) QFile::remove(f);
+}
+
+QString TransferWindow::text(const char* key) const {
+    return QString::fromStdString(m_s.texts.text(key));
+}
+
+void TransferWindow::build() {
+    auto* column = new QVBoxLayout(this);
+    pages = new QStackedWidget(this);
+    pages->setObjectName("pages");
+
+    auto* receive = new QWidget(pages);
+    auto* rform = new QFormLayout(receive);
+    fromLabel = new QLabel(receive);
+    fromLabel->setObjectName("fromLabel");
+    fileNameLabel = new QLabel(receive);
+    fileNameLabel->setObjectName("fileNameLabel");
+    targetEdit = new QLineEdit(receive);
+    targetEdit->setObjectName("targetEdit");
+    saveAsButton = new QPushButton("Save As", receive);
+    saveAsButton->setObjectName("saveAsButton");
+    auto* targetRow = new QHBoxLayout;
+    targetRow->addWidget(targetEdit, 1);
+    targetRow->addWidget(saveAsButton);
+    receivedNote = new QTextEdit(receive);
+    receivedNote->setObjectName("receivedNote");
+    receivedNote->setReadOnly(true);
+    rform->addRow("From:", fromLabel);
+    rform->addRow("File:", fileNameLabel);
+    rform->addRow("Save to:", targetRow);
+    rform->addRow("Message:", receivedNote);
+    connect(saveAsButton, &QPushButton::clicked, this, [this] {
+        const QString folder = receiveFolder(m_s.settings, m_s.session.state().ownId, m_s.programFolder);
+        const QString path = chooseSavePath(safeReceivedName(m_fileName), QDir(folder).exists() ? folder : QString());
+        if (!path.isEmpty()) targetEdit->setText(path);
+    });
+
+    auto* send = new QWidget(pages);
+    auto* sform = new QFormLayout(send);
+    toLabel = new QLabel(send);
+    toLabel->setObjectName("toLabel");
+    toLabel->setWordWrap(true);
+    pathEdit = new QLineEdit(send);
+    pathEdit->setObjectName("pathEdit");
+    screenShotNameEdit = new QLineEdit(send);
+    screenShotNameEdit->setObjectName("screenShotNameEdit");
+    screenShotNameEdit->hide();
+    selectFileButton = new QPushButton("Select File", send);
+    selectFileButton->setObjectName("selectFileButton");
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(pathEdit, 1);
+    pathRow->addWidget(screenShotNameEdit, 1);
+    pathRow->addWidget(selectFileButton);
+    noteEdit = new QTextEdit(send);
+    noteEdit->setObjectName("noteEdit");
+    noteEdit->setAcceptRichText(false);
+    sform->addRow("To:", toLabel);
+    sform->addRow("File:", pathRow);
+    sform->addRow("Message:", noteEdit);
+    connect(selectFileButton, &QPushButton::clicked, this, [this] {
+        const QString path = chooseFileToSend();
+        if (!path.isEmpty()) pathEdit->setText(path);
+    });
+    pages->addWidget(receive);
+    pages->addWidget(send);
+    column->addWidget(pages, 1);
+
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName("progressBar");
+    progressBar->setRange(0, kBarSteps);
+    progressBar->hide();
+    column->addWidget(progressBar);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    okButton = new QPushButton("OK", this);
+    okButton->setObjectName("okButton");
+    cancelButton = new QPushButton("Cancel", this);
+    cancelButton->setObjectName("cancelButton");
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+    column->addLayout(buttons);
+    auto* status = new QHBoxLayout;
+    speedLabel = new QLabel(this);
+    speedLabel->setObjectName("speedLabel");
+    timeLeftLabel = new QLabel(this);
+    timeLeftLabel->setObjectName("timeLeftLabel");
+    status->addWidget(speedLabel, 1);
+    status->addWidget(timeLeftLabel, 1);
+    column->addLayout(status);
+    connect(okButton, &QPushButton::clicked, this, [this] { ok(false); });
+    connect(cancelButton, &QPushButton::clicked, this, &TransferWindow::cancel);
+    resize(420, 300);
+}
+
+void TransferWindow::setScreenShot(const QString& jpegPath, const QString& offeredName,
+                                   const QStringList& temporaryFiles) {
+    m_screenShotPath = jpegPath;
+    pathEdit->setText(jpegPath);
+    pathEdit->hide();
+    selectFileButton->hide();
+    screenShotNameEdit->setText(offeredName);
+    screenShotNameEdit->show();
+    m_temporaryFiles = temporaryFiles;
+}
+
+bool TransferWindow::chooseTarget(FtpTarget& target) {
+    // The relay of the first address that answered the probe seeing us
+    // directly, else of the first that answered at all.
+    const ServerAddress* chosen = nullptr;
+    for (const ServerAddress& a : m_s.probe.addresses())
+        if (a.replied && a.direct) {
+            chosen = &a;
+            break;
+        }
+    if (!chosen)
+        for (const ServerAddress& a : m_s.probe.addresses())
+            if (a.replied) {
+                chosen = &a;
+                break;
+            }
+    if (!chosen) {
+        m_s.prompter.show(this, MessageKind::Warning, text("s_noserver"));
+        return false;
+    }
+    const SessionState& st = m_s.session.state();
+    target.host = chosen->host;
+    target.port = static_cast<quint16>(st.serverFtpPort);
+    target.user = QByteArray::fromStdString(m_s.codePage.toWire(st.ownId.toStdString()));
+    target.password = QByteArray::fromStdString(m_s.codePage.toWire(st.ownPassword.toStdString()));
+    target.proxy = m_s.connection.endpoint().proxy;
+    target.proxy.use = st.useProxy;
+    return true;
+}
+
+void TransferWindow::ok(bool automatic) {
+    if (m_ftp.isRunning() || m_step != Step::Idle) return;
+    if (!chooseTarget(m_target)) return;
+    speedLabel->setText(text("s_wait"));
+    if (m_receiving)
+        startReceive(automatic);
+    else
+        startSend();
+}
+
+void TransferWindow::startSend() {
+    if (pathEdit->text().trimmed().isEmpty()) {
+        const QString path = chooseFileToSend();
+        if (path.isEmpty()) return speedLabel->clear();
+        pathEdit->setText(path);
+    }
+    const QString path = pathEdit->text().trimmed();
+    const QFileInfo file(path);
+    if (!file.isFile()) return speedLabel->clear();
+    const SessionState& st = m_s.session.state();
+    if (st.fileLimitOn && file.size() > qint64(st.fileLimitMB) * 1000000) {
+        m_s.prompter.show(this, MessageKind::Warning,
+                          text("s_size0") + QString::number(st.fileLimitMB) + "MB " + text("s_size1"));
+        return speedLabel->clear();
+    }
+    // The record holds 255 bytes of note: a longer one is refused, not cut.
+    if (m_s.codePage.toWire(noteEdit->toPlainText().toStdString()).size() > kMaxNoteBytes) {
+        m_s.prompter.show(this, MessageKind::Warning,
+                          text("s_toolong").arg("Message").arg(kMaxNoteBytes));
+        noteEdit->setFocus();
+        return speedLabel->clear();
+    }
+    const QString offered = m_screenShotPath.isEmpty() ? file.fileName() : screenShotNameEdit->text().trimmed();
+    m_fileName = fitFileName(offered.isEmpty() ? file.fileName() : offered, kMaxFileNameBytes, m_s.codePage);
+    m_storedName = QString::fromStdString(common::newGuidText());
+    m_step = Step::Upload;
+    m_ftp.upload(m_target, path, m_storedName);
+}
+
+void TransferWindow::startReceive(bool automatic) {
+    if (targetEdit->text().trimmed().isEmpty()) {
+        const QString folder = receiveFolder(m_s.settings, m_s.session.state().ownId, m_s.programFolder);
+        const QString path = chooseSavePath(safeReceivedName(m_fileName), QDir(folder).exists() ? folder : QString());
+        if (path.isEmpty()) return speedLabel->clear();
+        targetEdit->setText(path);
+    }
+    m_automatic = automatic;
+    m_step = Step::Size;
+    m_ftp.querySize(m_target, m_storedName);
+}
+
+void TransferWindow::afterSize(FtpTransfer::Outcome outcome, qint64 size, bool automatic) {
+    m_step = Step::Idle;
+    if (outcome == FtpTransfer::Outcome::ConnectFailed) {
+        speedLabel->clear();
+        m_s.prompter.show(this, MessageKind::Error, text("s_cntfail"));
+        return;
+    }
+    if (outcome != FtpTransfer::Outcome::Done) {
+        speedLabel->clear();
+        if (outcome != FtpTransfer::Outcome::Aborted) m_s.prompter.show(this, MessageKind::Error, text("s_cantfind"));
+        return;
+    }
+    const QString target = targetEdit->text().trimmed();
+    m_remoteSize = size;
+    m_resumeFrom = 0;
+    if (QFileInfo::exists(target)) {
+        if (!m_s.prompter.ask(this, text("s_cz"))) return speedLabel->clear();
+        QFile::remove(target);
+    }
+    const QString partial = target + kPartialSuffix;
+    if (QFileInfo::exists(partial)) {
+        const qint64 have = QFileInfo(partial).size();
+        Prompter::Answer answer = Prompter::Answer::Yes;
+        if (!automatic) answer = m_s.prompter.askWithCancel(this, text("s_ddxc"));
+        if (answer == Prompter::Answer::Cancel) return speedLabel->clear();
+        if (answer == Prompter::Answer::Yes && have <= size) {
+            m_resumeFrom = have;
+            m_remoteSize = size - have;
+        }
+    }
+    m_step = Step::Download;
+    m_ftp.download(m_target, m_storedName, partial, m_resumeFrom);
+}
+
+void TransferWindow::setBar(qint64 value) {
+    progressBar->setValue(m_barMax > 0 ? static_cast<int>(qMin<qint64>(value, m_barMax) * kBarSteps / m_barMax)
+                                       : 0);
+}
+
+void TransferWindow::onStarted(qint64 total) {
+    speedLabel->clear();
+    m_started.start();
+    m_barMax = total >= 0 ? total : m_resumeFrom + m_remoteSize;
+    setBar(m_receiving ? m_resumeFrom : 0);
+    progressBar->show();
+}
+
+void TransferWindow::onProgress(qint64 moved) {
+    const double seconds = m_started.elapsed() / 1000.0;
+    if (seconds > 0 && moved > 0) {
+        const double speed = moved / 1024.0 / seconds;
+        speedLabel->setText(text(m_receiving ? "s_downloadspeed" : "s_uploadspeed") + speedText(moved, seconds));
+        const qint64 left = qMax<qint64>(0, m_barMax - moved - (m_receiving ? m_resumeFrom : 0));
+        const int secondsLeft = static_cast<quint16>(static_cast<qint64>(left / 1024.0 / speed));
+        timeLeftLabel->setText(text("s_lefttime") + clockText(secondsLeft));
+    }
+    setBar(moved + (m_receiving ? m_resumeFrom : 0));
+}
+
+void TransferWindow::onFinished(FtpTransfer::Outcome outcome, qint64 size, const QString& error) {
+    using Outcome = FtpTransfer::Outcome;
+    if (m_step == Step::Size) return afterSize(outcome, size, m_automatic);
+    const Step step = m_step;
+    m_step = Step::Idle;
+    if (outcome == Outcome::Aborted || m_cancelled) return;
+    if (outcome != Outcome::Done) {
+        qWarning().noquote() << "File transfer failed:" << error;
+        speedLabel->clear();
+        m_s.prompter.show(this, MessageKind::Error,
+                          text(outcome == Outcome::ConnectFailed ? "s_cntfail"
+                               : outcome == Outcome::NotFound && step == Step::Download ? "s_cantfind"
+                                                                                         : "s_failtrans"));
+        return;
+    }
+    setBar(m_barMax);
+    if (step == Step::Upload)
+        sendNotices();
+    else
+        m_done = true;
+}
+
+void TransferWindow::sendNotices() {
+    const SessionState& st = m_s.session.state();
+    common::Bytes all;
+    const std::string sendTime = sendTimeText(QDateTime::currentDateTime()).toStdString();
+    for (int i = 0; i < m_toIds.size(); ++i) {
+        common::FileSendRecord r;
+        r.senderId = st.ownId.toStdString();
+        r.senderName = st.ownName.toStdString();
+        r.receiverId = m_toIds[i].toStdString();
+        r.receiverName = i < m_toNames.size() ? m_toNames[i].toStdString() : std::string();
+        r.note = noteEdit->toPlainText().toStdString();
+        r.sendTime = sendTime;
+        r.fileName = m_fileName.toStdString();
+        r.storedName = m_storedName.toStdString();
+        const common::Bytes one = r.encode(m_s.codePage);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    if (m_s.session.sendRecord(all))
+        m_done = true;
+    else
+        m_failed = true;
+}
+
+void TransferWindow::completionTick() {
+    if (!m_done && !m_failed) return;
+    const bool failed = m_failed && !m_done;
+    m_done = m_failed = false;
+    m_completionTimer.stop();
+    const QString& ownId = m_s.session.state().ownId;
+    if (failed) {
+        m_s.prompter.show(this, MessageKind::Error, text("s_failtrans"));
+    } else if (!m_receiving) {
+        m_s.prompter.show(this, MessageKind::Information, text("s_suctrans"));
+    } else {
+        const QString target = targetEdit->text().trimmed();
+        if (!QFile::rename(target + kPartialSuffix, target)) {
+            // The partial file stays and a later OK can resume it.
+            m_s.prompter.show(this, MessageKind::Error, text("s_failtrans"));
+            m_completionTimer.start();
+            return;
+        }
+        if (!m_s.settings.flag(settings::kAutoCloseTransfers, ownId))
+            m_s.prompter.show(this, MessageKind::Information, text("s_suctrans"));
+        if (m_s.settings.flag(settings::kOpenFolderAfterTransfer, ownId)) openFolder(QFileInfo(target).absolutePath());
+    }
+    close();
+}
+
+void TransferWindow::cancel() {
+    m_cancelled = true;
+    m_ftp.abort();
+    close();
+}
+
+void TransferWindow::notifyTick() {
+    if (isActiveWindow()) {
+        m_notifyTimer.stop();
+        m_notifyTag = kNotifyRepeat;
+        return;
+    }
+    if (m_notifyTag < kNotifyRepeat) {
+        ++m_notifyTag;
+        return;
+    }
+    QApplication::alert(this);
+    m_s.sounds.play("Sound/Sent.wav");
+    m_notifyTag = 0;
+}
+
+void TransferWindow::closeEvent(QCloseEvent* event) {
+    // Closing stops what runs; a cancelled upload tells nobody.
+    if (m_ftp.isRunning()) {
+        m_cancelled = true;
+        m_ftp.abort();
+    }
+    unregister();
+    QWidget::closeEvent(event);
+}
+
+void TransferWindow::dispose() {
+    m_cancelled = true;
+    m_ftp.abort();
+    unregister();
+    hide();
+    deleteLater();
+}
+
+void TransferWindow::unregister() {
+    if (!m_registered) return;
+    m_registered = false;
+    m_s.windows.remove(this);
+}
+
+}  // namespace kiv::client
