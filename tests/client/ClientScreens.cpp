@@ -1,7 +1,8 @@
 // Pictures of the client's windows, for looking at them: the login dialog in
 // both layouts, the main window signed in to the demo company in several
 // presences (a woman's and a man's pictures), the tray with its menu, the
-// options dialog (each tab), the user selection dialog and the About box.
+// options dialog (each tab), the user selection dialog, the About box and
+// the screen capture window over the desktop (crosshair, rubber band).
 // Run under Xvfb with a tray: scripts/client-screenshots.sh OUTDIR
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <iostream>
@@ -32,6 +34,7 @@
 #include "client/ui/MainWindow.h"
 #include "client/ui/OptionsDialog.h"
 #include "client/ui/Prompter.h"
+#include "client/ui/ScreenCapture.h"
 #include "client/ui/UserSelectionDialog.h"
 #include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
@@ -284,6 +287,29 @@ int main(int argc, char** argv) {
             break;
         }
         ok &= save(&d, out + "select-user.png");
+    }
+    {
+        // The capture window over the desktop with the main window on it: the
+        // crosshair, then the rubber band pulled from inside the main window
+        // out over the desktop.
+        frm.raise();
+        test::spin(500);  // the closed dialogs' places repainted
+        client::CaptureWindow capture(client::grabScreen(), c.core->texts(), prompter);
+        capture.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        capture.showFullScreen();
+        test::spin(300);
+        const QRect window = frm.geometry();
+        const QPoint first = window.topLeft() + QPoint(20, 60);
+        const QPoint second(window.right() + 180, window.center().y() + 40);
+        QTest::mouseMove(&capture, window.center());
+        ok &= save(&capture, out + "capture-crosshair.png");
+        QTest::mouseClick(&capture, Qt::LeftButton, {}, first);
+        QTest::mouseMove(&capture, second + QPoint(60, 90));
+        QTest::mouseMove(&capture, second);
+        ok &= save(&capture, out + "capture-rubber-band.png");
+        // The screen itself: what the window's partial repaints left there.
+        ok &= QGuiApplication::primaryScreen()->grabWindow(0).save(out + "screen-capture-rubber-band.png");
+        capture.close();
     }
     return ok ? 0 : 1;
 }
