@@ -1,9 +1,13 @@
 #include "client/ui/ClientWindows.h"
 
+#include <QDir>
+#include <QTemporaryFile>
+
 #include "client/core/ClientCore.h"
 #include "client/ui/DetailsDialog.h"
 #include "client/ui/HistoryViewer.h"
 #include "client/ui/Prompter.h"
+#include "client/ui/ScreenCapture.h"
 #include "client/ui/UserSelectionDialog.h"
 
 namespace kiv::client {
@@ -11,6 +15,10 @@ namespace kiv::client {
 ClientWindows::ClientWindows(ClientCore& core, Prompter& prompter, QWidget* dialogParent)
     : m_core(core), m_prompter(prompter), m_parent(dialogParent), m_images(core.programFolder()) {
     runDetailsDialog = [](DetailsDialog& d) { d.exec(); };
+    captureScreenPicture = [this]() -> QImage {
+        CaptureWindow capture(grabScreen(), m_core.texts(), m_prompter);
+        return capture.run() ? capture.picture() : QImage();
+    };
     runUserSelection = [this](const QStringList& notOffered) -> std::optional<QStringList> {
         UserSelectionDialog d(m_core.directory(), m_core.texts(), m_core.state().ownId, notOffered, m_parent);
         if (d.exec() != QDialog::Accepted) return std::nullopt;
@@ -113,7 +121,31 @@ void ClientWindows::startCall(const QString&, bool, bool) {}
 void ClientWindows::runTuningWizard() {}
 void ClientWindows::startTalking(ChatWindow&) {}
 void ClientWindows::startCamera(ChatWindow&) {}
-void ClientWindows::captureScreen(ChatWindow&) {}
+void ClientWindows::captureScreen(ChatWindow& window) {
+    constexpr int kScreenShotRight = 4;
+    if (!m_core.state().hasRight(kScreenShotRight)) {
+        m_prompter.show(&window, MessageKind::Information, m_core.text("s_noright"));
+        return;
+    }
+    const QImage picture = captureScreenPicture();
+    if (picture.isNull()) return;
+    // A fresh name in the temporary folder; the picture goes beside it as a
+    // JPEG. Both go when the transfer window does.
+    QTemporaryFile reserve(QDir(QDir::tempPath()).filePath("ReportXXXXXX"));
+    reserve.setAutoRemove(false);
+    if (!reserve.open()) return;
+    const QString base = reserve.fileName();
+    reserve.close();
+    const QString jpeg = base + ".jpg";
+    QString error;
+    if (!writeJpeg(picture, jpeg, 90, &error)) {
+        QFile::remove(base);
+        m_prompter.show(&window, MessageKind::Error, error);
+        return;
+    }
+    TransferWindow* send = makeSendWindow(window.info().members, namesOf(window.info().members));
+    send->setScreenShot(jpeg, screenShotName(m_core.state().ownId, QDateTime::currentDateTime()), {base, jpeg});
+}
 
 std::optional<QStringList> ClientWindows::selectUsers(const QStringList& notOffered) {
     return runUserSelection(notOffered);

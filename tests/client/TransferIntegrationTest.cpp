@@ -9,11 +9,15 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 
 #include "DanteProcess.h"
 #include "PersonSupport.h"
+#include "client/ui/ScreenCapture.h"
 #include "client/ui/TransferWindow.h"
 #include "common/Guid.h"
 #include "common/MessageRecords.h"
@@ -292,6 +296,90 @@ TEST_F(TransferTest, TransfersGoThroughASocks5Proxy) {
     receive->targetEdit->setText(QString::fromStdString(files.path()) + "/via-proxy-received.bin");
     ASSERT_TRUE(runToEnd(receive));
     EXPECT_EQ(readAll(QString::fromStdString(files.path()) + "/via-proxy-received.bin"), data);
+}
+
+TEST_F(TransferTest, AScreenShotArrivesAsTheMarkedRectangle) {
+    test::DemoServer server;
+    ASSERT_TRUE(server.start());
+    Person alice;
+    ASSERT_TRUE(ready(alice, server, "alice", "alice1"));
+    test::ProtocolClient bob(server.port());
+    ASSERT_TRUE(bob.signIn("bob", "bob1"));
+
+    // A known pattern as the frozen screen; the user marks from bottom right
+    // to top left and answers Yes.
+    QImage screen(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            screen.setPixel(x, y, qRgb(x * 255 / 319, y * 255 / 239, (x / 80 + y / 60) % 2 ? 60 : 200));
+    alice.prompter.answer = true;
+    alice.windows->captureScreenPicture = [&]() -> QImage {
+        CaptureWindow capture(screen, alice.c.core->texts(), alice.prompter);
+        QTimer::singleShot(0, &capture, [&capture] {
+            QTest::mouseClick(&capture, Qt::LeftButton, {}, QPoint(250, 190));
+            QTest::mouseClick(&capture, Qt::LeftButton, {}, QPoint(90, 60));
+        });
+        return capture.run() ? capture.picture() : QImage();
+    };
+    alice.windows->openChatWith("bob");
+    ChatWindow* chat = alice.byPeer("bob");
+    ASSERT_TRUE(chat);
+    test::spin(350);
+    chat->screenshotButton->click();
+    ASSERT_EQ(transfers(alice).size(), 1u);
+    TransferWindow* send = transfers(alice).front();
+    EXPECT_TRUE(send->pathEdit->isHidden());
+    EXPECT_FALSE(send->screenShotNameEdit->isHidden());
+    const QString offered = send->screenShotNameEdit->text();
+    EXPECT_TRUE(offered.startsWith("alice") && offered.endsWith("ScreenShot.jpg")) << offered.toStdString();
+    const QString jpeg = send->pathEdit->text();
+    ASSERT_TRUE(QFile::exists(jpeg));
+    ASSERT_TRUE(runToEnd(send));
+    EXPECT_FALSE(QFile::exists(jpeg));  // the temporary files went with the window
+
+    const auto got = await(bob, "filesend");
+    ASSERT_TRUE(got);
+    const auto r = common::FileSendRecord::decode(got->bytes, alice.cp());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(QString::fromStdString(r->fileName), offered);
+    // Fetched with curl and compared with ImageMagick against the rectangle.
+    const std::string fetched = files.path() + "/shot.jpg";
+    const std::string expected = files.path() + "/expected.png";
+    ASSERT_TRUE(screen.copy(90, 60, 160, 130).save(QString::fromStdString(expected)));
+    const std::string curl = "curl -s -g -o '" + fetched + "' 'ftp://bob:bob1@127.0.0.1:" +
+                             std::to_string(server.process().ftpPort()) + "/" + r->storedName + "'";
+    ASSERT_EQ(std::system(curl.c_str()), 0);
+    const std::string out = files.path() + "/compare.txt";
+    std::system(("compare -metric RMSE '" + expected + "' '" + fetched + "' null: 2>'" + out + "'").c_str());
+    const QByteArray result = readAll(QString::fromStdString(out));
+    // "absolute (share)": the share of the full range, within JPEG error.
+    const double share = result.mid(result.indexOf('(') + 1).split(')').first().toDouble();
+    EXPECT_GT(result.indexOf('('), 0) << result.toStdString();
+    EXPECT_LT(share, 0.03) << result.toStdString();
+    const std::string size = files.path() + "/size.txt";
+    std::system(("identify -format '%w %h' '" + fetched + "' >'" + size + "'").c_str());
+    EXPECT_EQ(readAll(QString::fromStdString(size)), "160 130");
+}
+
+TEST_F(TransferTest, ScreenShotsAndFilesNeedTheirRights) {
+    test::DemoServer server;
+    ASSERT_TRUE(server.start());
+    Person grace;  // "01000000": files yes, screen shots no
+    ASSERT_TRUE(ready(grace, server, "grace", "grace1"));
+    bool captured = false;
+    grace.windows->captureScreenPicture = [&captured] {
+        captured = true;
+        return QImage();
+    };
+    grace.windows->openChatWith("bob");
+    ChatWindow* chat = grace.byPeer("bob");
+    test::spin(350);
+    chat->screenshotButton->click();
+    EXPECT_FALSE(captured);
+    EXPECT_EQ(grace.prompter.texts(), QStringList{"You are not allowed to do this action."});
+    chat->sendFileButton->click();
+    ASSERT_EQ(transfers(grace).size(), 1u);
+    EXPECT_EQ(transfers(grace).front()->toLabel->text(), "bob");
 }
 
 }  // namespace
