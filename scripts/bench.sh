@@ -33,4 +33,6 @@ if [ -x "$build/bench/kivclientbench" ]; then
   QT_QPA_PLATFORM=offscreen "$build/bench/kivclientbench" --history 1000000
   echo
   QT_QPA_PLATFORM=offscreen "$build/bench/kivclientbench" --chat 1000
+  echo
+  QT_QPA_PLATFORM=offscreen "$build/bench/kivclientbench" --transfer 1024 --server "$build/server/KivServer"
 fi

@@ -7,6 +7,7 @@
 //   kivclientbench [--users N] [--departments D] [--burst K]
 //   kivclientbench --history ROWS
 //   kivclientbench --chat MESSAGES
+//   kivclientbench --transfer MEGABYTES --server PATH
 //
 // Prints one table row per measurement: the time from the "suclog" written
 // to the trees painted, the client's resident memory after the sign-in (and
@@ -28,7 +29,14 @@
 #include <cstdio>
 
 #include "client/core/ClientCore.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QUuid>
+
 #include "client/ui/ChatWindow.h"
+#include "client/ui/TransferWindow.h"
 #include "client/ui/ClientWindows.h"
 #include "client/ui/HistoryViewer.h"
 #include "client/ui/MainWindow.h"
@@ -271,6 +279,146 @@ int chatBench(int messages) {
     return 0;
 }
 
+// A file of `megabytes` MiB through the real server's relay: our client's
+// upload and a second client's download against curl's on the same file in
+// the same run, the event loop's longest stall while ours run, and the
+// client's memory before and after.
+namespace {
+
+quint16 freePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+bool signInWithProbe(client::ClientCore& core, const QString& id, const QString& pw, quint16 port) {
+    core.session().signIn(id, pw, client::ServerEndpoint{"127.0.0.1", port, {}});
+    return runUntil([&] {
+        const auto& a = core.probe().addresses();
+        return core.state().signedIn && !a.empty() && a.front().replied;
+    }, 20000);
+}
+
+// The longest gap between ticks of a 1 ms timer: how long the event loop
+// was held at most.
+class StallMeter : public QObject {
+  public:
+    StallMeter() {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_clock.isValid()) longest = std::max(longest, m_clock.nsecsElapsed() / 1e6);
+            m_clock.restart();
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    double longest = 0;
+
+  private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+};
+
+}  // namespace
+
+int transferBench(int megabytes, const QString& serverPath) {
+    QTemporaryDir work;
+    const QString home = work.filePath("server");
+    QDir().mkpath(home);
+    const quint16 tcp = freePort(), ftp = freePort(), udp = freePort();
+    QFile config(home + "/config.ini");
+    config.open(QIODevice::WriteOnly);
+    config.write(QString("[Server Info]\nLimitFileTrans=0\nFtpQuotaMB=8000\nEncryptMsg=0\ntcpServer=%1\nftpServer=%2\nudpServer=%3\n"
+                         "Addresses=127.0.0.1\n").arg(tcp).arg(ftp).arg(udp).toUtf8());
+    config.close();
+    if (QProcess::execute(serverPath, {"--seed-demo", "--home", home}) != 0) return 1;
+    QProcess server;
+    server.setStandardOutputFile(work.filePath("server.log"));
+    server.setStandardErrorFile(work.filePath("server.err"));
+    server.start(serverPath, {"--headless", "--home", home});
+    if (!server.waitForStarted()) return 1;
+    runUntil([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, tcp);
+        return probe.waitForConnected(100);
+    }, 10000);
+
+    // The file: `megabytes` MiB of varied bytes.
+    const QString source = work.filePath("source.bin");
+    {
+        QFile f(source);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+        for (int m = 0; m < megabytes; ++m) f.write(block);
+    }
+    const qint64 bytes = qint64(megabytes) << 20;
+
+    SilentPrompter prompter;
+    client::ClientOptions ao, bo;
+    QTemporaryDir aliceHome, bobHome;
+    ao.home = aliceHome.path();
+    bo.home = bobHome.path();
+    ao.localAddresses = bo.localAddresses = QStringList{"127.0.0.1"};
+    client::ClientCore alice(ao), bob(bo);
+    if (!alice.create() || !bob.create()) return 1;
+    client::ClientWindows aliceWindows(alice, prompter, nullptr), bobWindows(bob, prompter, nullptr);
+    if (!signInWithProbe(alice, "alice", "alice1", tcp) || !signInWithProbe(bob, "bob", "bob1", tcp)) return 1;
+    const long rssBefore = statusKiB("VmRSS:");
+
+    StallMeter stalls;
+    QElapsedTimer clock;
+    client::TransferWindow* send = aliceWindows.makeSendWindow({"bob"}, {"bob"});
+    send->pathEdit->setText(source);
+    QPointer<client::TransferWindow> sending(send);
+    // The transfers themselves: from OK to the relay's last byte (the
+    // window's completion check then follows within a second).
+    double uploadS = 0, downloadS = 0;
+    QObject::connect(&send->ftp(), &client::FtpTransfer::finished, [&] { uploadS = clock.nsecsElapsed() / 1e9; });
+    clock.start();
+    send->ok();
+    runUntil([&] { return bob.windows().transfers().size() == 1; }, 600000);
+    auto* receive = dynamic_cast<client::TransferWindow*>(bob.windows().transfers().front());
+    const QString target = work.filePath("received.bin");
+    receive->targetEdit->setText(target);
+    QPointer<client::TransferWindow> receiving(receive);
+    QObject::connect(&receive->ftp(), &client::FtpTransfer::finished, [&](client::FtpTransfer::Outcome, qint64 n) {
+        if (n == bytes) downloadS = clock.nsecsElapsed() / 1e9;
+    });
+    clock.restart();
+    receive->ok();
+    runUntil([&] { return receiving.isNull(); }, 600000);
+    const double longestStall = stalls.longest;
+    const long rssAfter = statusKiB("VmRSS:");
+    const bool same = QFileInfo(target).size() == bytes;
+
+    // curl on the same file and relay, in the same run.
+    const QString name = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    const QString url = QString("ftp://alice:alice1@127.0.0.1:%1/%2").arg(ftp).arg(name);
+    clock.restart();
+    QProcess::execute("curl", {"-s", "-g", "-T", source, url});
+    const double curlUpS = clock.nsecsElapsed() / 1e9;
+    clock.restart();
+    QProcess::execute("curl", {"-s", "-g", "-o", work.filePath("curl.bin"), url});
+    const double curlDownS = clock.nsecsElapsed() / 1e9;
+
+    server.terminate();
+    server.waitForFinished(10000);
+    const double mib = bytes / 1048576.0;
+    std::printf("%-58s %12s\n", "transfer measurement", "value");
+    std::printf("%-58s %9.1f MiB/s\n", qPrintable(QString("upload of %1 MiB, our client").arg(megabytes)), mib / uploadS);
+    std::printf("%-58s %9.1f MiB/s\n", "upload, curl", mib / curlUpS);
+    std::printf("%-58s %9.2f\n", "upload, ours / curl", curlUpS / uploadS);
+    std::printf("%-58s %9.1f MiB/s\n", "download, our client", mib / downloadS);
+    std::printf("%-58s %9.1f MiB/s\n", "download, curl", mib / curlDownS);
+    std::printf("%-58s %9.2f\n", "download, ours / curl", curlDownS / downloadS);
+    std::printf("%-58s %9.1f ms\n", "event loop's longest stall during both", longestStall);
+    std::printf("%-58s %9.1f MB\n", "client resident memory before", rssBefore / 1024.0);
+    std::printf("%-58s %9.1f MB\n", "client resident memory after", rssAfter / 1024.0);
+    std::printf("%-58s %9s\n", "received file complete", same ? "yes" : "NO");
+    return same ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -290,6 +438,11 @@ int main(int argc, char** argv) {
             return historyBench(args[i + 1].toInt());
         else if (args[i] == "--chat")
             return chatBench(args[i + 1].toInt());
+        else if (args[i] == "--transfer") {
+            const int at = args.indexOf("--server");
+            if (at < 0 || at + 1 >= args.size()) return 2;
+            return transferBench(args[i + 1].toInt(), args[at + 1]);
+        }
 
     QTemporaryDir home;
     client::ClientOptions options;

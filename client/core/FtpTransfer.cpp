@@ -13,7 +13,9 @@ namespace {
 
 constexpr long kConnectSeconds = 15;  // connecting, and each answer of the server
 constexpr long kStallSeconds = 60;    // a transfer that moves nothing this long fails
-constexpr long kBufferBytes = 512 * 1024;
+// libcurl reads up to a hundred buffers in one turn of the event loop: with
+// 64 KiB that is a few milliseconds of work at loopback speed.
+constexpr long kBufferBytes = 64 * 1024;
 constexpr qint64 kReportMs = 50;      // progress reports at most this often
 
 void initCurlOnce() {

@@ -8,6 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTextCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QLineEdit>
@@ -27,6 +30,7 @@
 #include "client/ui/Artwork.h"
 #include "client/ui/ChatWindow.h"
 #include "client/ui/ClientWindows.h"
+#include "client/ui/TransferWindow.h"
 #include "client/ui/MessageText.h"
 #include "client/ui/DetailsDialog.h"
 #include "client/ui/HistoryViewer.h"
@@ -249,6 +253,24 @@ int main(int argc, char** argv) {
         client::insertMessageText(b, "The building closes at noon on Friday.", QTextCharFormat(), 59);
         broadcast->send();
         ok &= save(broadcast, out + "chat-broadcast.png");
+
+        // Transfers: the send page with a note, the receive page mid-way.
+        auto* send = windows.makeSendWindow({"bob", "carol"}, {"bob", "carol"});
+        send->pathEdit->setText("/home/alice/Documents/Quarterly report.pdf");
+        send->noteEdit->setPlainText("The figures for the review, final version.");
+        ok &= save(send, out + "transfer-send.png");
+        send->close();
+        client::FileOffer offer{"bob", "bob", "Slides for Friday", "2026-12-13 09:30:00", "Slides Friday.pptx",
+                               "{6F1C2A44-9B1E-4C0D-8E55-0A3B7C9D2E11}"};
+        auto* receive = windows.makeReceiveWindow(offer);
+        receive->targetEdit->setText("/home/alice/Incoming Files/Slides Friday.pptx");
+        // As the progress of a download shows it: 38 % of 12.5 MB at 812.40 KB/s.
+        receive->speedLabel->setText(c.core->text("s_downloadspeed") + client::speedText(4980736, 5.99));
+        receive->timeLeftLabel->setText(c.core->text("s_lefttime") + client::clockText(9));
+        receive->progressBar->setValue(380);
+        receive->progressBar->show();
+        ok &= save(receive, out + "transfer-receive.png");
+        receive->close();
     }
     {
         PicturePrompter about(out + "about.png");
