@@ -1,17 +1,15 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QString>
-#include <QTimer>
-#include <map>
-#include <set>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "client/core/Connection.h"
-
-class QSocketNotifier;
 
 namespace kiv::client {
 
@@ -27,13 +25,13 @@ struct FtpTarget {
 
 // One FTP operation at a time against the relay: store a file, fetch one
 // (from an offset into a partial file), or ask a file's size. Passive and
-// binary, through libcurl's multi interface driven by the Qt event loop (a
-// socket notifier per socket, a timer for libcurl's time-outs), so the GUI
-// thread never blocks and never runs a nested loop. The control connection
-// is kept between operations of the same object and reused.
+// binary, through libcurl on a worker thread of its own, so the GUI thread
+// never blocks or runs a nested loop; progress and the end come back as
+// queued signals. The control connection is kept between operations of the
+// same object and reused.
 //
-// Connecting and logging in give up after 15 s; a transfer that moves
-// nothing for 60 s fails. GUI thread only.
+// Connecting and each answer of the server give up after 15 s; a transfer
+// that moves nothing for 60 s fails. Call from the GUI thread only.
 class FtpTransfer : public QObject {
     Q_OBJECT
   public:
@@ -50,44 +48,40 @@ class FtpTransfer : public QObject {
     void download(const FtpTarget& target, const QString& remoteName, const QString& localPath, qint64 resumeFrom);
     // Asks the size of `remoteName`; finished() carries it.
     void querySize(const FtpTarget& target, const QString& remoteName);
-    // Stops the running operation: finished(Aborted) follows.
+    // Stops the running operation (within a second): finished(Aborted)
+    // follows. Its sockets are closed with a reset, so that the server sees
+    // a broken upload rather than a complete one.
     void abort();
 
     bool isRunning() const { return m_running; }
     // Bytes moved by the running or last operation.
-    qint64 bytesMoved() const { return m_moved; }
-    // The longest the event loop was held by one step of libcurl (ms).
-    double longestStepMs() const { return m_longestStepMs; }
+    qint64 bytesMoved() const { return m_moved.load(); }
 
   signals:
     void started(qint64 total);
     void progress(qint64 bytesMoved);
-    // `size`: the file's size for querySize(); `error`: libcurl's words.
+    // `size`: the file's size for querySize(), else the bytes moved;
+    // `error`: libcurl's words.
     void finished(kiv::client::FtpTransfer::Outcome outcome, qint64 size, const QString& error);
 
   private:
     struct Curl;
-    void begin(const FtpTarget& target, const QString& remoteName);
-    void run();
-    void onSocket(int fd, int events);
-    void checkDone();
-    void finish(Outcome outcome, qint64 size, const QString& error);
-    void resetWatchedSockets();
+    enum class Mode { None, Upload, Download, Size };
+    void begin(const FtpTarget& target, const QString& remoteName, Mode mode);
+    void launch();
+    void onWorkerDone(int code, qint64 size);
 
     std::unique_ptr<Curl> m_curl;
-    std::map<int, std::pair<QSocketNotifier*, QSocketNotifier*>> m_notifiers;  // read, write
-    std::set<int> m_watched;  // the sockets libcurl watches now
-    QTimer m_timer;
-    QFile m_file;
-    enum class Mode { None, Upload, Download, Size } m_mode = Mode::None;
+    std::thread m_worker;
+    QFile m_file;  // used by the worker while an operation runs
+    Mode m_mode = Mode::None;
     bool m_running = false;
-    bool m_inCurl = false;  // inside libcurl: the handle may not be removed now
-    bool m_abort = false;
-    bool m_fileError = false;
-    qint64 m_moved = 0;
-    qint64 m_reported = -1;
-    QElapsedTimer m_sinceReport;
-    double m_longestStepMs = 0;
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_fileError{false};
+    std::atomic<qint64> m_moved{0};
+    std::atomic<qint64> m_lastReportMs{0};
+    std::mutex m_socketsLock;
+    std::set<int> m_sockets;  // libcurl's open sockets, guarded by m_socketsLock
 };
 
 }  // namespace kiv::client

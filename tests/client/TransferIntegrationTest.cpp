@@ -88,6 +88,15 @@ class TransferTest : public testing::Test {
     test::TempDir files;
 };
 
+TEST(TransferTextsTest, SpeedAndTimeLeft) {
+    EXPECT_EQ(speedText(1024 * 1024, 2.0), "512.00 KB/s");
+    EXPECT_EQ(speedText(1000, 3.0), "0.33 KB/s");
+    EXPECT_EQ(speedText(1000, 0), "");
+    EXPECT_EQ(clockText(0), "00:00:00");
+    EXPECT_EQ(clockText(65), "00:01:05");
+    EXPECT_EQ(clockText(65535), "18:12:15");
+}
+
 TEST_F(TransferTest, OneFileToThreeRecipientsIsOneUploadAndThreeNotices) {
     test::DemoServer server;
     ASSERT_TRUE(server.start());
@@ -134,6 +143,31 @@ TEST_F(TransferTest, OneFileToThreeRecipientsIsOneUploadAndThreeNotices) {
     EXPECT_FALSE(QFile::exists(target + ".im"));
 }
 
+TEST_F(TransferTest, TwoTransfersRunAtOnceEachInItsWindow) {
+    test::DemoServer server;
+    ASSERT_TRUE(server.start());
+    Person alice;
+    ASSERT_TRUE(ready(alice, server, "alice", "alice1"));
+    test::ProtocolClient carol(server.port()), dave(server.port());
+    ASSERT_TRUE(carol.signIn("carol", "carol1"));
+    ASSERT_TRUE(dave.signIn("dave", "dave1"));
+    alice.windows->openTransfer({"carol"}, {"carol"});
+    alice.windows->openTransfer({"dave"}, {"dave"});
+    const auto windows = transfers(alice);
+    ASSERT_EQ(windows.size(), 2u);
+    windows[0]->pathEdit->setText(writeTemp(files, "one.bin", randomBytes(2500000)));
+    windows[1]->pathEdit->setText(writeTemp(files, "two.bin", randomBytes(2400000)));
+    windows[0]->ok();
+    windows[1]->ok();
+    EXPECT_TRUE(windows[0]->ftp().isRunning() && windows[1]->ftp().isRunning());
+    ASSERT_TRUE(waitFor([&alice] { return transfers(alice).empty(); }, 60000));
+    const auto one = await(carol, "filesend"), two = await(dave, "filesend");
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(common::FileSendRecord::decode(one->bytes, alice.cp())->fileName, "one.bin");
+    EXPECT_EQ(common::FileSendRecord::decode(two->bytes, alice.cp())->fileName, "two.bin");
+    EXPECT_EQ(relayFiles(server), 2);
+}
+
 TEST_F(TransferTest, ASignedOutReceiverIsOfferedTheFileAtSignIn) {
     test::DemoServer server;
     ASSERT_TRUE(server.start());
@@ -173,9 +207,21 @@ TEST_F(TransferTest, TheSizeLimitAcceptsExactlyNMegabytes) {
     EXPECT_TRUE(carol.quiet(300));
     tooBig->close();
 
+    // A note longer than the record holds is refused, not cut.
+    alice.prompter.boxes.clear();
+    alice.windows->openTransfer({"carol"}, {"carol"});
+    TransferWindow* longNote = transfers(alice).front();
+    longNote->pathEdit->setText(writeTemp(files, "small.bin", "x"));
+    longNote->noteEdit->setPlainText(QString(256, 'n'));
+    longNote->ok();
+    EXPECT_EQ(alice.prompter.texts(), QStringList{"Message is too long: at most 255 characters."});
+    EXPECT_TRUE(carol.quiet(300));
+    longNote->close();
+
     alice.prompter.boxes.clear();
     alice.windows->openTransfer({"carol"}, {"carol"});
     TransferWindow* exact = transfers(alice).front();
+    exact->noteEdit->setPlainText(QString(255, 'n'));
     exact->pathEdit->setText(writeTemp(files, "exact.bin", randomBytes(1000000)));
     ASSERT_TRUE(runToEnd(exact));
     EXPECT_EQ(alice.prompter.texts(), QStringList{"File-transfer completed"});
@@ -197,17 +243,26 @@ TEST_F(TransferTest, AnInterruptedDownloadResumesWithOnlyTheRest) {
     ASSERT_TRUE(waitFor([&bob] { return transfers(bob).size() == 1; }));
     TransferWindow* receive = transfers(bob).front();
     const QString target = QString::fromStdString(files.path()) + "/photo-received.jpg";
-    // What an interrupted download left behind: the first 300,000 bytes.
+    // What an interrupted download left behind: the first 300,000 bytes;
+    // and an older file under the target's name, to be replaced.
     writeTemp(files, "photo-received.jpg.im", data.left(300000));
+    writeTemp(files, "photo-received.jpg", "older");
     receive->targetEdit->setText(target);
+    bob.prompter.answer = true;
     bob.prompter.threeWay = Prompter::Answer::Yes;
+    bob.c.core->settings().setFlag(settings::kOpenFolderAfterTransfer, true, "bob");
+    QStringList opened;
+    receive->openFolder = [&opened](const QString& folder) { opened << folder; };
     QPointer<TransferWindow> alive(receive);
     qint64 moved = -1;
     QObject::connect(&receive->ftp(), &FtpTransfer::finished,
                      [&moved](FtpTransfer::Outcome, qint64 n, const QString&) { moved = n; });
     receive->ok();
     ASSERT_TRUE(waitFor([&alive] { return alive.isNull(); }, 60000));
-    EXPECT_EQ(bob.prompter.questions, QStringList{"File has been partial download.  Completely download it?"});
+    EXPECT_EQ(bob.prompter.questions, (QStringList{"File already exists, do you want to replace it?",
+                                                   "File has been partial download.  Completely download it?"}));
+    EXPECT_EQ(opened, QStringList{QString::fromStdString(files.path())});
+    EXPECT_EQ(bob.prompter.texts(), QStringList{"File-transfer completed"});
     EXPECT_EQ(moved, 600000);  // only the rest was fetched
     EXPECT_EQ(readAll(target), data);
 }
