@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <random>
+
 namespace kiv::test {
 
 namespace {
@@ -20,7 +23,30 @@ sockaddr_in loopback(std::uint16_t port) {
 
 }  // namespace
 
+namespace {
+
+bool bindable(int type, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a = loopback(port);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
 std::uint16_t freeTcpPort() {
+    // A port below the kernel's ephemeral range (32768 and up here), free
+    // for TCP and UDP alike: ports the kernel hands out on its own (to the
+    // many client connections of tests running side by side) never take it
+    // between this pick and the program's bind.
+    static std::atomic<unsigned> counter{0};
+    std::mt19937 pick(std::random_device{}() ^ (static_cast<unsigned>(::getpid()) << 12) ^ counter++);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(20000 + pick() % 12000);
+        if (bindable(SOCK_STREAM, port) && bindable(SOCK_DGRAM, port)) return port;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = loopback(0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
