@@ -41,8 +41,6 @@ namespace kiv::client {
 
 namespace {
 
-constexpr int kNotifyInterval = 100;  // ms
-constexpr int kNotifyRepeat = 50;     // ticks between flashes, plus one
 constexpr int kToolDelay = 300;       // ms before the toolbar answers
 constexpr int kMemberListWidth = 540;
 constexpr int kMinimumMainWidth = 380;
@@ -82,13 +80,14 @@ QTextCharFormat charFormatOf(const MessageFormat& f, const QPalette& palette) {
 const QStringList ChatWindow::kFontSizes = {"8", "9", "10", "11", "12", "14", "16", "18", "20", "22"};
 
 ChatWindow::ChatWindow(Services services, ConversationInfo info)
-    : QWidget(nullptr, Qt::Window), m_s(services), m_info(std::move(info)) {
+    : QWidget(nullptr, Qt::Window),
+      m_s(services),
+      m_info(std::move(info)),
+      m_alert(*this, m_s.sounds, [this] { return m_s.settings.flag(settings::kMessageSound, m_s.session.ownId); }) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("ChatWindow");
     build();
     setMembers(m_info.members);
-    m_notifyTimer.setInterval(kNotifyInterval);
-    connect(&m_notifyTimer, &QTimer::timeout, this, &ChatWindow::notifyTick);
     // The toolbar answers only a moment after the window appears, so a
     // double click that opened it does not press a button.
     toolPanel->setEnabled(false);
@@ -411,22 +410,7 @@ void ChatWindow::appendLine(const QString& line, const MessageFormat& format) {
 }
 
 void ChatWindow::messageArrived() {
-    m_notifyTimer.start();
-}
-
-void ChatWindow::notifyTick() {
-    if (isActiveWindow()) {
-        m_notifyTimer.stop();
-        m_notifyTag = kNotifyRepeat;
-        return;
-    }
-    if (m_notifyTag < kNotifyRepeat) {
-        ++m_notifyTag;
-        return;
-    }
-    QApplication::alert(this);
-    if (m_s.settings.flag(settings::kMessageSound, m_s.session.ownId)) m_s.sounds.play("Sound/Sent.wav");
-    m_notifyTag = 0;
+    m_alert.start();
 }
 
 void ChatWindow::showSidePage(const QString& mode) {

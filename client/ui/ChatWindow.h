@@ -7,6 +7,7 @@
 
 #include "client/core/ConversationInfo.h"
 #include "client/core/WindowHandles.h"
+#include "client/ui/ArrivalAlert.h"
 #include "common/Translations.h"
 
 class QComboBox;
@@ -105,8 +106,8 @@ class ChatWindow : public QWidget, public ConversationHandle {
     // Opens the emoticon picker below its button.
     void openEmoticonPicker();
     // One tick of the message notification (its timer calls it every 100 ms).
-    void notifyTick();
-    bool isNotifying() const { return m_notifyTimer.isActive(); }
+    void notifyTick() { m_alert.tick(); }
+    bool isNotifying() const { return m_alert.isActive(); }
     // The side panel's page: "memberlist" (the member list), "invite",
     // "audio" or "video"; with the window width that goes with it.
     void showSidePage(const QString& mode);
@@ -156,9 +157,8 @@ class ChatWindow : public QWidget, public ConversationHandle {
 
     Services m_s;
     ConversationInfo m_info;
-    QTimer m_notifyTimer;
+    ArrivalAlert m_alert;
     QTimer m_toolTimer;
-    int m_notifyTag = 50;
     bool m_shownOnce = false;
     bool m_registered = false;
     bool m_trimming = false;

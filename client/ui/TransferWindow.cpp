@@ -33,8 +33,6 @@ namespace kiv::client {
 namespace {
 
 constexpr int kTickMs = 1000;
-constexpr int kNotifyMs = 100;
-constexpr int kNotifyRepeat = 50;
 constexpr int kBarSteps = 1000;  // the bar counts in thousandths, so any size fits an int
 const QString kPartialSuffix = ".im";
 
@@ -55,7 +53,10 @@ QString clockText(int seconds) {
 }
 
 TransferWindow::TransferWindow(Services services, bool receiving)
-    : QWidget(nullptr, Qt::Window), m_s(std::move(services)), m_receiving(receiving) {
+    : QWidget(nullptr, Qt::Window),
+      m_s(std::move(services)),
+      m_receiving(receiving),
+      m_alert(*this, m_s.sounds, {}) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("TransferWindow");
     build();
@@ -70,8 +71,6 @@ TransferWindow::TransferWindow(Services services, bool receiving)
     m_completionTimer.setInterval(kTickMs);
     connect(&m_completionTimer, &QTimer::timeout, this, &TransferWindow::completionTick);
     m_completionTimer.start();
-    m_notifyTimer.setInterval(kNotifyMs);
-    connect(&m_notifyTimer, &QTimer::timeout, this, &TransferWindow::notifyTick);
     autoOkTimer.setSingleShot(true);
     autoOkTimer.setInterval(kTickMs);
     connect(&autoOkTimer, &QTimer::timeout, this, [this] { ok(true); });
@@ -96,7 +95,7 @@ TransferWindow::TransferWindow(Services services, const FileOffer& offer) : Tran
     fileNameLabel->setText(offer.fileName);
     fromLabel->setText(offer.senderName);
     receivedNote->setPlainText(offer.note);
-    m_notifyTimer.start();
+    m_alert.start();
     const QString& ownId = m_s.session.state().ownId;
     if (!m_s.settings.flag(settings::kAutoReceiveFiles, ownId)) return;
     // Automatic reception into the receiving folder, made when missing.
@@ -430,21 +429,6 @@ void TransferWindow::cancel() {
     m_cancelled = true;
     m_ftp.abort();
     close();
-}
-
-void TransferWindow::notifyTick() {
-    if (isActiveWindow()) {
-        m_notifyTimer.stop();
-        m_notifyTag = kNotifyRepeat;
-        return;
-    }
-    if (m_notifyTag < kNotifyRepeat) {
-        ++m_notifyTag;
-        return;
-    }
-    QApplication::alert(this);
-    m_s.sounds.play("Sound/Sent.wav");
-    m_notifyTag = 0;
 }
 
 void TransferWindow::closeEvent(QCloseEvent* event) {

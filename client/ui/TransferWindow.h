@@ -10,6 +10,7 @@
 #include "client/core/FileOffers.h"
 #include "client/core/FtpTransfer.h"
 #include "client/core/WindowHandles.h"
+#include "client/ui/ArrivalAlert.h"
 #include "common/CodePage.h"
 #include "common/Translations.h"
 
@@ -120,7 +121,6 @@ class TransferWindow : public QWidget, public TransferHandle {
     void onProgress(qint64 moved);
     void onFinished(FtpTransfer::Outcome outcome, qint64 size, const QString& error);
     void sendNotices();
-    void notifyTick();
     void setBar(qint64 value);
     void unregister();
 
@@ -138,8 +138,7 @@ class TransferWindow : public QWidget, public TransferHandle {
     bool m_cancelled = false, m_done = false, m_failed = false, m_registered = false;
     bool m_automatic = false;
     QTimer m_completionTimer;
-    QTimer m_notifyTimer;
-    int m_notifyTag = 50;
+    ArrivalAlert m_alert;
 };
 
 // "123.45 KB/s" for a number of bytes moved in a number of seconds.
