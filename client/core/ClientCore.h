@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "client/core/CallAudio.h"
+#include "client/core/Calls.h"
 #include "client/core/ClientEvents.h"
 #include "client/core/ClientOptions.h"
 #include "client/core/ClientSession.h"
@@ -43,6 +45,7 @@ class ClientCore : public QObject {
     // The platform parts tests replace.
     struct Platform {
         std::unique_ptr<SoundPlayer> sound;  // default: ALSA player
+        std::unique_ptr<CallAudio> audio;    // default: ALSA devices, G.729A
         quint16 udpFirstPort = 1974;
         quint16 udpLastPort = 1984;
     };
@@ -89,6 +92,8 @@ class ClientCore : public QObject {
     ClientSession& session() { return *m_session; }
     Conversations& conversations() { return *m_conversations; }
     FileOffers& fileOffers() { return m_fileOffers; }
+    Calls& calls() { return *m_calls; }
+    CallAudio& callAudio() { return *m_audio; }
     const SessionState& state() const { return m_session->state(); }
 
   private:
@@ -118,6 +123,8 @@ class ClientCore : public QObject {
     std::unique_ptr<ClientSession> m_session;
     std::unique_ptr<PresenceWatcher> m_presence;
     std::unique_ptr<Conversations> m_conversations;
+    std::unique_ptr<CallAudio> m_audio;
+    std::unique_ptr<Calls> m_calls;
 };
 
 }  // namespace kiv::client

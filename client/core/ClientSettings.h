@@ -36,6 +36,14 @@ inline constexpr TextSetting kProxyPort{"ProxyPort", ""};
 inline constexpr TextSetting kProxyType{"ProxyStyle", ""};
 inline constexpr TextSetting kProxyUser{"ProxyUser", ""};
 inline constexpr FlagSetting kKeepOnTop{"TOPWIN", false};  // also per user (the options dialog)
+// The audio/video devices chosen in the set-up wizard (mixer destination
+// and connection numbers, -1 for none). "DSTSPK" unset means the wizard
+// has never been completed.
+inline constexpr TextSetting kMicDestination{"DSTMIC", "-1"};
+inline constexpr TextSetting kMicConnection{"CNTMIC", "-1"};
+inline constexpr TextSetting kSpeakerDestination{"DSTSPK", "-1"};
+inline constexpr TextSetting kSpeakerConnection{"CNTSPK", "-1"};
+inline constexpr TextSetting kCameraDriver{"CAMDRIVER", "-1"};
 // Per user.
 inline constexpr FlagSetting kRememberPassword{"REMPASSWD", false};
 inline constexpr TextSetting kPassword{"PASSWD", ""};

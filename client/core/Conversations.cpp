@@ -240,6 +240,11 @@ bool Conversations::send(ConversationHandle& window, const QString& wireText, co
     return true;
 }
 
+ConversationHandle* Conversations::openWindow(const ConversationInfo& info, bool show) {
+    if (!m_factory || m_s.windows.conversations().size() >= maxWindows) return nullptr;
+    return m_factory(info, show);
+}
+
 ConversationHandle* Conversations::openForMessage(const ConversationInfo& info, const QString& senderName,
                                                   const QString& text) {
     if (!m_factory) return nullptr;
@@ -249,7 +254,7 @@ ConversationHandle* Conversations::openForMessage(const ConversationInfo& info, 
         return nullptr;
     }
     const QString& ownId = m_s.session.ownId;
-    ConversationHandle* w = m_factory(info, m_s.settings.flag(settings::kPopUpMessages, ownId));
+    ConversationHandle* w = openWindow(info, m_s.settings.flag(settings::kPopUpMessages, ownId));
     if (w && m_s.settings.flag(settings::kNotifyMessages, ownId))
         emit m_s.events.balloon(senderName + this->text("s_say"), shownText(text).left(10) + "......",
                                 BalloonIcon::Information, 10);

@@ -75,6 +75,9 @@ class Conversations : public QObject {
     explicit Conversations(Services services, QObject* parent = nullptr);
 
     void setWindowFactory(WindowFactory factory) { m_factory = std::move(factory); }
+    // Makes a window for `info` through the factory, shown when `show`;
+    // nullptr when there is no factory or `maxWindows` are open already.
+    ConversationHandle* openWindow(const ConversationInfo& info, bool show);
 
     // Sends the message of `window`: `wireText` is the plain wire text of its
     // send box (encrypted here when the server asks for it). Shows it in the

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
+#include "client/core/CallSlot.h"
 #include "client/core/ConversationInfo.h"
 
 namespace kiv::client {
@@ -26,9 +28,12 @@ class ConversationHandle : public WindowHandle {
     // What the conversation is about: its kind, peer or id, and members.
     virtual const ConversationInfo& info() const = 0;
     QString peerId() const { return info().peerId; }  // one-to-one partner, empty otherwise
-    virtual QString sessionId() const = 0;  // audio/video session, empty when none
-    virtual bool voiceActive() const = 0;
-    virtual bool videoActive() const = 0;
+    // The window's audio/video call state, which the call service keeps.
+    virtual CallSlot& call() = 0;
+    virtual const CallSlot& call() const = 0;
+    QString sessionId() const { return call().sessionId; }  // audio/video session, empty when none
+    bool voiceActive() const { return call().voiceActive; }
+    bool videoActive() const { return call().videoActive; }
     virtual bool isVisibleWindow() const = 0;
     // Makes the window visible and brings it to the foreground.
     virtual void showAndActivate() = 0;
@@ -45,6 +50,20 @@ class ConversationHandle : public WindowHandle {
     // A message arrived: the window flashes and sounds until it is in the
     // foreground.
     virtual void messageArrived() = 0;
+
+    // The side panel's page, by its mode: "memberlist", "invite" (the
+    // invitation with Accept and Decline), "audio" (the voice call) or
+    // "video" (the video call); the window takes the width that goes with it.
+    virtual void showSidePage(const QString& mode) = 0;
+    virtual QString sidePage() const = 0;
+    // Keeps `mode` as the side panel's mode without changing the page (a
+    // switch that was refused still records what was asked for).
+    virtual void setSidePageMode(const QString& mode) = 0;
+    // The invitation page's question ("Name would like to ...").
+    virtual void showInvitation(const QString& text) = 0;
+    // The microphone and speaker sliders of the call pages (0..65535); a
+    // value of nullopt leaves that slider as it is.
+    virtual void setCallVolumes(std::optional<int> microphone, std::optional<int> speaker) = 0;
 };
 
 // What the client core needs of an open file transfer window.

@@ -48,6 +48,8 @@ ConversationHandle* WindowRegistry::findConversationById(const QString& conversa
 }
 
 ConversationHandle* WindowRegistry::findConversationBySession(const QString& sessionId) const {
+    // A window that never had a session must not match an empty id.
+    if (sessionId.isEmpty()) return nullptr;
     for (ConversationHandle* w : conversations())
         if (w->sessionId() == sessionId) return w;
     return nullptr;

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "client/core/Calls.h"
 #include "client/core/ClientSettings.h"
 #include "client/core/Conversations.h"
 #include "client/core/Directory.h"
@@ -43,6 +45,7 @@ namespace {
 
 constexpr int kToolDelay = 300;       // ms before the toolbar answers
 constexpr int kMemberListWidth = 540;
+constexpr int kCallPageWidth = 548;
 constexpr int kMinimumMainWidth = 380;
 constexpr int kInviteRight = 5;
 constexpr int kUserIdRole = Qt::UserRole;
@@ -104,6 +107,7 @@ ChatWindow::ChatWindow(Services services, ConversationInfo info)
 
 ChatWindow::~ChatWindow() {
     unregister();
+    m_s.calls.windowGone(*this);
 }
 
 QString ChatWindow::text(const char* key) const {
@@ -271,7 +275,9 @@ void ChatWindow::build() {
     memberColumn->addWidget(memberTree);
     sidePages->addWidget(members);
     // The invitation, voice and video pages of calls.
-    for (int i = 1; i <= 3; ++i) sidePages->addWidget(new QWidget(sidePages));
+    sidePages->addWidget(buildInvitePage());
+    sidePages->addWidget(buildVoicePage());
+    sidePages->addWidget(buildVideoPage());
     side->addWidget(sidePages);
 
     outer->addWidget(main, 1);
@@ -421,7 +427,122 @@ void ChatWindow::showSidePage(const QString& mode) {
     sidePages->setCurrentIndex(page);
     sidePanel->show();
     sidePanelButton->setArrowType(Qt::RightArrow);
-    if (!isMaximized() && page == 0) resize(kMemberListWidth, height());
+    if (!isMaximized()) resize(page <= 1 ? kMemberListWidth : kCallPageWidth, height());
+}
+
+void ChatWindow::showInvitation(const QString& text) {
+    askLabel->setText(text);
+}
+
+void ChatWindow::setCallVolumes(std::optional<int> microphone, std::optional<int> speaker) {
+    // Moving a slider from here is not a user's change: the mixer is not
+    // written back.
+    for (QSlider* slider : {micSlider, videoMicSlider})
+        if (microphone) {
+            const QSignalBlocker quiet(slider);
+            slider->setValue(*microphone);
+        }
+    for (QSlider* slider : {speakerSlider, videoSpeakerSlider})
+        if (speaker) {
+            const QSignalBlocker quiet(slider);
+            slider->setValue(*speaker);
+        }
+}
+
+namespace {
+
+QSlider* volumeSlider(QWidget* parent, const char* name) {
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(name);
+    slider->setRange(0, 65535);
+    slider->setSingleStep(1024);
+    slider->setPageStep(8192);
+    return slider;
+}
+
+// A picture area of the video page: black until pictures arrive.
+QLabel* pictureArea(QWidget* parent, const char* name, int width, int height) {
+    auto* area = new QLabel(parent);
+    area->setObjectName(name);
+    area->setFixedSize(width, height);
+    area->setAlignment(Qt::AlignCenter);
+    area->setStyleSheet("background: black; color: #9a9a9a;");
+    return area;
+}
+
+}  // namespace
+
+QWidget* ChatWindow::buildInvitePage() {
+    auto* page = new QWidget(sidePages);
+    page->setObjectName("invitePage");
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(6, 12, 6, 6);
+    askLabel = new QLabel(page);
+    askLabel->setObjectName("askLabel");
+    askLabel->setWordWrap(true);
+    askLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(askLabel);
+    auto* buttons = new QHBoxLayout;
+    acceptButton = new QPushButton("Accept", page);
+    acceptButton->setObjectName("acceptButton");
+    declineButton = new QPushButton("Decline", page);
+    declineButton->setObjectName("declineButton");
+    buttons->addWidget(acceptButton);
+    buttons->addWidget(declineButton);
+    column->addLayout(buttons);
+    column->addStretch();
+    connect(acceptButton, &QPushButton::clicked, this, [this] { m_s.calls.accept(*this); });
+    connect(declineButton, &QPushButton::clicked, this, [this] { m_s.calls.decline(*this); });
+    return page;
+}
+
+QWidget* ChatWindow::buildVoicePage() {
+    auto* page = new QWidget(sidePages);
+    page->setObjectName("voicePage");
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(6, 12, 6, 6);
+    column->addWidget(new QLabel("Microphone", page));
+    micSlider = volumeSlider(page, "micSlider");
+    column->addWidget(micSlider);
+    column->addWidget(new QLabel("Speakers", page));
+    speakerSlider = volumeSlider(page, "speakerSlider");
+    column->addWidget(speakerSlider);
+    stopButton = new QPushButton("Stop", page);
+    stopButton->setObjectName("stopButton");
+    column->addSpacing(8);
+    column->addWidget(stopButton);
+    column->addStretch();
+    connect(micSlider, &QSlider::valueChanged, this, [this](int v) { m_s.calls.setMicrophoneVolume(*this, v); });
+    connect(speakerSlider, &QSlider::valueChanged, this, [this](int v) { m_s.calls.setSpeakerVolume(*this, v); });
+    connect(stopButton, &QPushButton::clicked, this, [this] { m_s.calls.hangUp(*this, Calls::Media::Voice); });
+    return page;
+}
+
+QWidget* ChatWindow::buildVideoPage() {
+    auto* page = new QWidget(sidePages);
+    page->setObjectName("videoPage");
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(2, 4, 2, 4);
+    videoDisplay = pictureArea(page, "videoDisplay", 160, 120);
+    videoPreview = pictureArea(page, "videoPreview", 80, 60);
+    column->addWidget(videoDisplay, 0, Qt::AlignHCenter);
+    column->addWidget(videoPreview, 0, Qt::AlignRight);
+    column->addWidget(new QLabel("Microphone", page));
+    videoMicSlider = volumeSlider(page, "videoMicSlider");
+    column->addWidget(videoMicSlider);
+    column->addWidget(new QLabel("Speakers", page));
+    videoSpeakerSlider = volumeSlider(page, "videoSpeakerSlider");
+    column->addWidget(videoSpeakerSlider);
+    videoStopButton = new QPushButton("Stop", page);
+    videoStopButton->setObjectName("videoStopButton");
+    column->addWidget(videoStopButton);
+    column->addStretch();
+    connect(videoMicSlider, &QSlider::valueChanged, this,
+            [this](int v) { m_s.calls.setMicrophoneVolume(*this, v); });
+    connect(videoSpeakerSlider, &QSlider::valueChanged, this,
+            [this](int v) { m_s.calls.setSpeakerVolume(*this, v); });
+    connect(videoStopButton, &QPushButton::clicked, this, [this] { m_s.calls.hangUp(*this, Calls::Media::Video); });
+    return page;
 }
 
 void ChatWindow::showAndActivate() {
@@ -480,7 +601,8 @@ void ChatWindow::showEvent(QShowEvent* event) {
     if (m_shownOnce) return;
     m_shownOnce = true;
     applySendFormat();
-    showSidePage("memberlist");
+    // A window that was made hidden for an invitation keeps its page.
+    if (m_sidePage.isEmpty()) showSidePage("memberlist");
 }
 
 void ChatWindow::resizeEvent(QResizeEvent* event) {
@@ -489,6 +611,8 @@ void ChatWindow::resizeEvent(QResizeEvent* event) {
 
 void ChatWindow::closeEvent(QCloseEvent* event) {
     if (m_picker) m_picker->close();
+    // An invitation shown is declined, a call page stopped.
+    m_s.calls.windowClosing(*this);
     unregister();
     QWidget::closeEvent(event);
 }

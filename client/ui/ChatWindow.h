@@ -13,6 +13,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSlider;
 class QSplitter;
 class QStackedWidget;
 class QTextEdit;
@@ -22,6 +23,7 @@ class QWidget;
 
 namespace kiv::client {
 
+class Calls;
 class ChatWindow;
 class ClientSettings;
 class Conversations;
@@ -73,6 +75,7 @@ class ChatWindow : public QWidget, public ConversationHandle {
         const ImageList& images;
         Prompter& prompter;
         ConversationTools& tools;
+        Calls& calls;
     };
     static constexpr int kMaxCharacters = 1024;  // an emoticon counts as one
     static constexpr int kSidePanelWidth = 168;
@@ -83,9 +86,8 @@ class ChatWindow : public QWidget, public ConversationHandle {
 
     // ConversationHandle
     const ConversationInfo& info() const override { return m_info; }
-    QString sessionId() const override { return {}; }
-    bool voiceActive() const override { return false; }
-    bool videoActive() const override { return false; }
+    CallSlot& call() override { return m_call; }
+    const CallSlot& call() const override { return m_call; }
     bool isVisibleWindow() const override { return isVisible(); }
     void showAndActivate() override;
     void setSignedIn(bool signedIn) override;
@@ -110,8 +112,11 @@ class ChatWindow : public QWidget, public ConversationHandle {
     bool isNotifying() const { return m_alert.isActive(); }
     // The side panel's page: "memberlist" (the member list), "invite",
     // "audio" or "video"; with the window width that goes with it.
-    void showSidePage(const QString& mode);
-    const QString& sidePage() const { return m_sidePage; }
+    void showSidePage(const QString& mode) override;
+    QString sidePage() const override { return m_sidePage; }
+    void setSidePageMode(const QString& mode) override { m_sidePage = mode; }
+    void showInvitation(const QString& text) override;
+    void setCallVolumes(std::optional<int> microphone, std::optional<int> speaker) override;
 
     // The components, by their names.
     QTextEdit* conversationPane;
@@ -136,6 +141,21 @@ class ChatWindow : public QWidget, public ConversationHandle {
     QStackedWidget* sidePages;  // 0 members; 1..3 the calls' pages
     QLabel* memberLabel;
     QTreeWidget* memberTree;
+    // The invitation page.
+    QLabel* askLabel;
+    QPushButton* acceptButton;
+    QPushButton* declineButton;
+    // The voice call page: microphone and speaker volume (0..65535), Stop.
+    QSlider* micSlider;
+    QSlider* speakerSlider;
+    QPushButton* stopButton;
+    // The video call page: the peer's picture over its still image, the
+    // own camera's preview over its still image, the two volumes, Stop.
+    QLabel* videoDisplay;
+    QLabel* videoPreview;
+    QSlider* videoMicSlider;
+    QSlider* videoSpeakerSlider;
+    QPushButton* videoStopButton;
     EmoticonPicker* picker() const { return m_picker; }
 
   protected:
@@ -154,9 +174,13 @@ class ChatWindow : public QWidget, public ConversationHandle {
     void fillMemberTree();
     void showMemberMenu(const QPoint& at);
     void unregister();
+    QWidget* buildInvitePage();
+    QWidget* buildVoicePage();
+    QWidget* buildVideoPage();
 
     Services m_s;
     ConversationInfo m_info;
+    CallSlot m_call;
     ArrivalAlert m_alert;
     QTimer m_toolTimer;
     bool m_shownOnce = false;

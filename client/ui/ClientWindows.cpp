@@ -44,7 +44,7 @@ ClientWindows::~ClientWindows() {
 ChatWindow* ClientWindows::makeChatWindow(const ConversationInfo& info, bool show) {
     auto* w = new ChatWindow(ChatWindow::Services{m_core.conversations(), m_core.windows(), m_core.directory(),
                                                   m_core.state(), m_core.settings(), m_core.sounds(), m_core.texts(),
-                                                  m_images, m_prompter, *this},
+                                                  m_images, m_prompter, *this, m_core.calls()},
                              info);
     if (show) w->show();
     return w;
@@ -116,11 +116,34 @@ void ClientWindows::sendFile(ChatWindow& window) {
     makeSendWindow(window.info().members, namesOf(window.info().members));
 }
 
-// The call and wizard windows are not built yet.
-void ClientWindows::startCall(const QString&, bool, bool) {}
+void ClientWindows::startCall(const QString& id, bool video, bool inNewWindow) {
+    if (id.isEmpty()) return;
+    ChatWindow* window = nullptr;
+    if (!inNewWindow) window = dynamic_cast<ChatWindow*>(m_core.windows().findConversationByPeer(id));
+    if (!window) {
+        ConversationInfo info;
+        info.members = QStringList{id};
+        info.peerId = id;
+        if (const User* u = m_core.directory().findUser(id)) info.peerName = u->name;
+        window = makeChatWindow(info, false);
+    }
+    window->showAndActivate();
+    placeCall(*window, video);
+}
+
+void ClientWindows::placeCall(ChatWindow& window, bool video) {
+    if (m_core.calls().place(window, video ? Calls::Media::Video : Calls::Media::Voice) == Calls::Placed::NoRight)
+        m_prompter.show(&window, MessageKind::Warning, m_core.text("s_noright"));
+}
+
+// The set-up wizard comes with the video calls.
 void ClientWindows::runTuningWizard() {}
-void ClientWindows::startTalking(ChatWindow&) {}
-void ClientWindows::startCamera(ChatWindow&) {}
+void ClientWindows::startTalking(ChatWindow& window) {
+    placeCall(window, false);
+}
+void ClientWindows::startCamera(ChatWindow& window) {
+    placeCall(window, true);
+}
 void ClientWindows::captureScreen(ChatWindow& window) {
     constexpr int kScreenShotRight = 4;
     if (!m_core.state().hasRight(kScreenShotRight)) {

@@ -44,6 +44,9 @@ class ClientWindows : public WindowOpeners, public ConversationTools {
     void sendFile(ChatWindow& window) override;
     void startTalking(ChatWindow& window) override;
     void startCamera(ChatWindow& window) override;
+    // Places a voice or video call from `window`; a missing right is told
+    // in a warning box.
+    void placeCall(ChatWindow& window, bool video);
     void captureScreen(ChatWindow& window) override;
     void showUserDetails(const QString& userId) override;
     std::optional<QStringList> selectUsers(const QStringList& notOffered) override;

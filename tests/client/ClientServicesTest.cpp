@@ -23,15 +23,20 @@ namespace kiv::client {
 namespace {
 
 struct FakeConversation : ConversationHandle {
-    FakeConversation(WindowRegistry& r, QString peer, QString session = {}, bool voice = false)
-        : registry(r), session(std::move(session)), voice(voice) {
+    FakeConversation(WindowRegistry& r, QString peer, QString session = {}, bool voice = false) : registry(r) {
         about.peerId = std::move(peer);
+        slot.sessionId = std::move(session);
+        slot.voiceActive = voice;
         registry.add(this);
     }
     const ConversationInfo& info() const override { return about; }
-    QString sessionId() const override { return session; }
-    bool voiceActive() const override { return voice; }
-    bool videoActive() const override { return false; }
+    CallSlot& call() override { return slot; }
+    const CallSlot& call() const override { return slot; }
+    void showSidePage(const QString& mode) override { page = mode; }
+    QString sidePage() const override { return page; }
+    void setSidePageMode(const QString& mode) override { page = mode; }
+    void showInvitation(const QString&) override {}
+    void setCallVolumes(std::optional<int>, std::optional<int>) override {}
     bool isVisibleWindow() const override { return visible; }
     void showAndActivate() override { visible = true; }
     void setSignedIn(bool on) override { signedIn = on; }
@@ -45,8 +50,8 @@ struct FakeConversation : ConversationHandle {
     }
     WindowRegistry& registry;
     ConversationInfo about;
-    QString session;
-    bool voice;
+    CallSlot slot;
+    QString page;
     bool visible = true;
     bool signedIn = false;
     int stateChanges = 0;

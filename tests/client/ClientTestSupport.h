@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -80,16 +81,18 @@ struct TestClient {
     std::shared_ptr<QStringList> sounds = std::make_shared<QStringList>();
     std::unique_ptr<client::ClientCore> core;
 
-    explicit TestClient(bool withSoundFiles = true) {
+    // `audio`: the call sound devices (default: the real ones, ALSA).
+    explicit TestClient(bool withSoundFiles = true, std::unique_ptr<client::CallAudio> audio = nullptr) {
         client::ClientOptions o;
         o.home = QString::fromStdString(home.path());
         o.localAddresses = QStringList{"127.0.0.1"};
         client::ClientCore::Platform p;
         p.sound = std::make_unique<RecordingSoundPlayer>(sounds);
+        p.audio = std::move(audio);
         core = std::make_unique<client::ClientCore>(o, std::move(p));
         if (withSoundFiles) {
             std::filesystem::create_directories(home.path() + "/Sound");
-            for (const char* f : {"Online.wav", "Offline.wav"})
+            for (const char* f : {"Online.wav", "Offline.wav", "Call.wav", "Receive.wav"})
                 writeFile(home.path() + "/Sound/" + f, "RIFF");
         }
     }
@@ -99,9 +102,13 @@ struct TestClient {
 struct QuietConversation : client::ConversationHandle {
     QuietConversation() { about.peerId = "bob"; }
     const client::ConversationInfo& info() const override { return about; }
-    QString sessionId() const override { return {}; }
-    bool voiceActive() const override { return false; }
-    bool videoActive() const override { return false; }
+    client::CallSlot& call() override { return slot; }
+    const client::CallSlot& call() const override { return slot; }
+    void showSidePage(const QString& mode) override { page = mode; }
+    QString sidePage() const override { return page; }
+    void setSidePageMode(const QString& mode) override { page = mode; }
+    void showInvitation(const QString&) override {}
+    void setCallVolumes(std::optional<int>, std::optional<int>) override {}
     bool isVisibleWindow() const override { return visible; }
     void showAndActivate() override { visible = true; }
     void setSignedIn(bool) override {}
@@ -110,7 +117,40 @@ struct QuietConversation : client::ConversationHandle {
     void messageArrived() override {}
     void dispose() override {}
     client::ConversationInfo about;
+    client::CallSlot slot;
+    QString page;
     bool visible = false;
+};
+
+// Call sound devices that only record what the call service asks of them.
+struct RecordingCallAudio : client::CallAudio {
+    struct Log {
+        QStringList calls;  // "start SESSION", "stop", "setVolume D C V"
+        std::vector<common::AudioDatagram> received;
+        Sender sender;  // the running call's, to send "recorded" speech
+        Opened opened{true, true};
+        std::map<std::pair<int, int>, int> volumes;
+    };
+    explicit RecordingCallAudio(std::shared_ptr<Log> log) : log(std::move(log)) {}
+    Opened start(const QString& sessionId, Sender send) override {
+        log->calls << "start " + sessionId;
+        log->sender = std::move(send);
+        return log->opened;
+    }
+    void stop() override {
+        if (!log->sender) return;
+        log->calls << "stop";
+        log->sender = nullptr;
+    }
+    void received(const common::AudioDatagram& d) override { log->received.push_back(d); }
+    std::optional<int> volume(int d, int c) override {
+        const auto it = log->volumes.find({d, c});
+        return it == log->volumes.end() ? std::nullopt : std::optional<int>(it->second);
+    }
+    void setVolume(int d, int c, int v) override {
+        log->calls << QString("setVolume %1 %2 %3").arg(d).arg(c).arg(v);
+    }
+    std::shared_ptr<Log> log;
 };
 
 // One whole record, as the connection would deliver it.

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/core/CallSlot.h"
+#include "common/CodePage.h"
+#include "common/Datagrams.h"
+#include "common/RecordReader.h"
+#include "common/Translations.h"
+
+namespace kiv::client {
+
+class CallAudio;
+class ClientEvents;
+class ClientSettings;
+class Connection;
+class ConversationHandle;
+class Conversations;
+class RecordRouter;
+class ServerProbe;
+class SoundEffects;
+class UdpChannel;
+class WindowRegistry;
+struct SessionState;
+
+// Voice and video calls between two clients, each inside a one-to-one
+// conversation window. The server only relays the control steps
+// ("avinvite": Invite, Accept, Decline, End); the two clients find a UDP
+// path to each other (Opening, Accept to the local addresses, Answer,
+// Confirm) and then send their media straight to each other.
+//
+// A call's state lives in its window's CallSlot. At most one window in the
+// client runs media at a time. Everything runs on the GUI thread: the
+// buttons, the ringing, the "avinvite" records the router hands over and
+// every datagram of the UDP socket.
+class Calls : public QObject {
+    Q_OBJECT
+  public:
+    enum class Media : quint8 { Voice = 0, Video = 1 };
+    enum class Placed { Ringing, NoRight, PanelRefused, Busy };
+
+    struct Services {
+        UdpChannel& udp;
+        RecordRouter& router;
+        WindowRegistry& windows;
+        Conversations& conversations;
+        const SessionState& session;
+        const Connection& connection;
+        const ServerProbe& probe;
+        ClientSettings& settings;
+        SoundEffects& sounds;
+        ClientEvents& events;
+        const common::Translations& texts;
+        const common::CodePage& codePage;
+        const QStringList& localAddresses;
+        CallAudio& audio;
+    };
+
+    // Registers for "avinvite" records with the router and for the
+    // audio/video datagrams of the UDP socket.
+    explicit Calls(Services services, QObject* parent = nullptr);
+
+    // The caller presses "Start Talking" or "Start Camera": checks the
+    // right (1 voice, 3 video), opens the call page, refuses while another
+    // window runs media ("s_closeav"), then invites the peer through the
+    // server and rings until the path is found. The caller shows the
+    // "s_noright" box itself.
+    Placed place(ConversationHandle& window, Media media);
+    // The callee presses "Accept": sends Opening to the caller's outside
+    // address, Accept through the server and Accept to each of the caller's
+    // local addresses. The invitation stays shown until the media start.
+    void accept(ConversationHandle& window);
+    // The callee presses "Decline".
+    void decline(ConversationHandle& window);
+    // Either side presses "Stop" on the call page of `media`.
+    void hangUp(ConversationHandle& window, Media media);
+    // The window is being closed by the user: an invitation is declined,
+    // a call page is stopped.
+    void windowClosing(ConversationHandle& window);
+    // The window is going away (closed or disposed): its media stop.
+    void windowGone(ConversationHandle& window);
+
+    // Switches the window's side panel; for the call pages reads the
+    // device choice and the mixer volumes first (running the set-up
+    // wizard when none was ever made). False when the panel may not
+    // switch (the wizard was cancelled or is already open); the mode is
+    // kept either way.
+    bool switchPanel(ConversationHandle& window, const QString& mode);
+    // The call pages' sliders.
+    void setMicrophoneVolume(ConversationHandle& window, int value);
+    void setSpeakerVolume(ConversationHandle& window, int value);
+
+    // One tick of a window's ringing (its timer calls it every 3 s).
+    void ringTick(ConversationHandle& window);
+
+    // What arrives: "avinvite" records from the server, and the datagrams
+    // of the UDP socket other than the probe's echoes, with their source.
+    void receiveRecord(const common::RawRecord& record);
+    void receiveDatagram(const common::Datagram& datagram, const QString& fromHost, quint16 fromPort);
+
+    // The set-up wizard: true when it ended with OK. Unset (no wizard yet),
+    // a first call goes ahead with the default devices.
+    std::function<bool()> runWizard;
+    // The video side of a call, which the video code provides: starts the
+    // codec and camera (false: the camera cannot start) and stops them.
+    std::function<bool(ConversationHandle&)> startVideo;
+    std::function<void(ConversationHandle&)> stopVideo;
+    // A "video" datagram of the window's running call, from its peer.
+    std::function<void(ConversationHandle&, const common::VideoDatagram&)> onVideo;
+    // A new session id (tests set it).
+    std::function<QString()> newSessionId;
+
+    static constexpr int kRingIntervalMs = 3000;
+
+  private:
+    QString text(const char* key) const;
+    void notice(ConversationHandle& w, const QString& message) const;
+    QString serverHost() const;
+    quint16 serverUdpPort() const;
+    void send(const common::AvInviteRecord& r, const QString& host, quint16 port) const;
+    common::AvInviteRecord answerOf(common::AvInviteRecord r) const;
+    common::AvInviteRecord control(const ConversationHandle& w, common::AvState state, quint8 mediaKind) const;
+    void endUnknown(common::AvInviteRecord r, const QString& host, quint16 port) const;
+    void startRinging(ConversationHandle& w);
+    void stopRinging(ConversationHandle& w);
+    void recordPeer(ConversationHandle& w, const QString& host, quint16 port, quint8 direct);
+    void startMedia(ConversationHandle& w, quint8 mediaKind);
+    void startVoice(ConversationHandle& w);
+    void startVideoCall(ConversationHandle& w);
+    void stopMedia(ConversationHandle& w);
+    void sendAudio(const QByteArray& datagram);
+    void receiveInvite(const common::AvInviteRecord& r);
+    void receiveRelayedAccept(common::AvInviteRecord r);
+    void receiveStep(const common::AvInviteRecord& r, const QString& fromHost, quint16 fromPort);
+    void receiveAudio(const common::AudioDatagram& d, const QString& fromHost, quint16 fromPort);
+    void receiveVideo(const common::VideoDatagram& d, const QString& fromHost, quint16 fromPort);
+    bool readVolumes(ConversationHandle& w);
+    void endUnknownMedia(const std::string& sessionId);
+    bool acceptsMedia(const ConversationHandle& w, const QString& fromHost, quint16 fromPort) const;
+
+    // The sessions of windows that went, with their peers (the last few).
+    struct EndedSession {
+        QString sessionId, peerId, peerName;
+    };
+    class EndedSessions {
+      public:
+        static constexpr std::size_t kCapacity = 32;
+        void remember(const QString& sessionId, const QString& peerId, const QString& peerName);
+        const EndedSession* find(const QString& sessionId) const;
+
+      private:
+        std::vector<EndedSession> m_list;
+    };
+    // The Ends sent for media of unknown sessions in the last second.
+    class EndReplies {
+      public:
+        static constexpr std::size_t kPerSecond = 16;
+        bool allow(const QString& sessionId, qint64 nowMs);
+
+      private:
+        std::deque<std::pair<QString, qint64>> m_recent;
+    };
+
+    Services m_s;
+    ConversationHandle* m_mediaWindow = nullptr;  // the window whose media run
+    EndedSessions m_endedSessions;
+    EndReplies m_endReplies;
+};
+
+}  // namespace kiv::client
