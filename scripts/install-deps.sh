@@ -14,7 +14,7 @@ PACKAGES=(
   libasound2-dev libv4l-dev libgl-dev libxss-dev libx11-dev
   googletest libgtest-dev libgmock-dev
   # real components the tests start
-  postgresql unixodbc unixodbc-dev libsqliteodbc odbc-postgresql dante-server
+  postgresql unixodbc unixodbc-dev libsqliteodbc odbc-postgresql dante-server iproute2 nftables
   xvfb xauth xdotool trayer imagemagick curl lftp ffmpeg alsa-utils fonts-noto-cjk
 )
 
