@@ -43,6 +43,16 @@ class CallAudio {
     // Sets both channels of a mixer line to `value` and clears its mute;
     // a missing line is ignored.
     virtual void setVolume(int destination, int connection, int value) = 0;
+
+    // Counts since the program started, for benchmarks and diagnostics.
+    struct Figures {
+        quint64 captured = 0;  // capture buffers recorded
+        quint64 sent = 0;      // "audio" datagrams handed to the socket
+        quint64 received = 0;  // "audio" datagrams of the running call
+        quint64 played = 0;    // decoded datagrams queued for playing
+        quint64 dropped = 0;   // decoded datagrams dropped: playback queue full
+    };
+    virtual Figures figures() const { return {}; }
 };
 
 // The client's sound over ALSA (the system's default capture and playback

@@ -5,6 +5,7 @@
 // the screen capture window over the desktop (crosshair, rubber band).
 // Run under Xvfb with a tray: scripts/client-screenshots.sh OUTDIR
 #include <QApplication>
+#include <QSlider>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTextCursor>
@@ -29,6 +30,7 @@
 #include "client/core/MessageTime.h"
 #include "client/ui/Artwork.h"
 #include "client/ui/ChatWindow.h"
+#include "common/Datagrams.h"
 #include "client/ui/ClientWindows.h"
 #include "client/ui/TransferWindow.h"
 #include "client/ui/MessageText.h"
@@ -253,6 +255,33 @@ int main(int argc, char** argv) {
         client::insertMessageText(b, "The building closes at noon on Friday.", QTextCharFormat(), 59);
         broadcast->send();
         ok &= save(broadcast, out + "chat-broadcast.png");
+
+        // Calls: carol's voice invitation, and a voice call with bob under way.
+        common::AvInviteRecord invitation;
+        invitation.sessionId = "{3C2B1A09-8F7E-4D6C-A5B4-C3D2E1F00918}";
+        invitation.senderId = invitation.senderName = "carol";
+        invitation.targetId = invitation.targetName = "alice";
+        invitation.senderLocalAddrs = "127.0.0.1:1999;";
+        invitation.senderIp = "127.0.0.1";
+        invitation.senderPort = "1999";
+        invitation.state = static_cast<std::int32_t>(common::AvState::Invite);
+        c.core->router().route(test::rawRecord(invitation.encode(c.core->codePage())));
+        if (auto* invited = dynamic_cast<client::ChatWindow*>(c.core->windows().findConversationByPeer("carol"))) {
+            invited->show();
+            ok &= save(invited, out + "call-invite.png");
+        }
+        c.core->calls().newSessionId = [] { return QString("{5E4D3C2B-1A09-4F8E-9D7C-6B5A49382716}"); };
+        windows.startTalking(*chat);
+        common::AvInviteRecord confirm;
+        confirm.sessionId = "{5E4D3C2B-1A09-4F8E-9D7C-6B5A49382716}";
+        confirm.senderId = confirm.senderName = "bob";
+        confirm.targetId = confirm.targetName = "alice";
+        confirm.direct = 1;
+        confirm.state = static_cast<std::int32_t>(common::AvState::Confirm);
+        c.core->calls().receiveDatagram(confirm, "127.0.0.1", 1999);
+        chat->micSlider->setValue(42000);
+        chat->speakerSlider->setValue(52000);
+        ok &= save(chat, out + "call-voice.png");
 
         // Transfers: the send page with a note, the receive page mid-way.
         auto* send = windows.makeSendWindow({"bob", "carol"}, {"bob", "carol"});

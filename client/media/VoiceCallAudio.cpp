@@ -1,0 +1,87 @@
+#include "client/media/VoiceCallAudio.h"
+
+#include "client/media/AudioFormat.h"
+
+namespace kiv::media {
+
+VoiceCallAudio::VoiceCallAudio(std::shared_ptr<AudioSystem> system)
+    : m_system(std::move(system)), m_capture(*m_system), m_playback(*m_system) {
+    m_capture.setDataHandler([this](const QByteArray& pcm) {
+        ++m_captured;
+        if (m_channel) m_channel->captured(pcm);
+    });
+    // Buffers the device returns after a call ended count for nobody.
+    m_playback.setDoneHandler([this] {
+        if (m_channel) m_channel->playbackDone();
+    });
+}
+
+VoiceCallAudio::~VoiceCallAudio() {
+    stop();
+}
+
+client::CallAudio::Opened VoiceCallAudio::start(const QString& sessionId, Sender send) {
+    stop();
+    // The texts of "audio" datagrams are the session id only: a GUID, the
+    // same bytes in every code page.
+    m_channel = std::make_unique<VoiceChannel>(sessionId.toStdString(), common::CodePage::utf8(), std::move(send));
+    Opened opened;
+    opened.capture = m_capture.open(&kVoiceFormat, 0);
+    opened.playback = m_playback.open(&kVoiceFormat, 0);
+    return opened;
+}
+
+void VoiceCallAudio::stop() {
+    m_capture.close();
+    m_playback.close();
+    if (m_channel) {
+        addCounters();
+        m_channel.reset();
+    }
+}
+
+void VoiceCallAudio::received(const common::AudioDatagram& datagram) {
+    if (m_channel) m_channel->received(datagram, &m_playback);
+}
+
+std::optional<int> VoiceCallAudio::volume(int destination, int connection) {
+    const auto reading = m_mixer.getVolume(destination, connection);
+    if (!reading || reading->left < 0) return std::nullopt;
+    return reading->left;
+}
+
+void VoiceCallAudio::setVolume(int destination, int connection, int value) {
+    // A line that does not exist is no error for the sliders.
+    m_mixer.setVolume(destination, connection, value, -1, 0);
+}
+
+void VoiceCallAudio::addCounters() {
+    const VoiceChannel::Counters& c = m_channel->counters();
+    m_figures.sent += c.sent;
+    m_figures.received += c.received;
+    m_figures.played += c.played;
+    m_figures.dropped += c.droppedFull;
+}
+
+client::CallAudio::Figures VoiceCallAudio::figures() const {
+    Figures f = m_figures;
+    f.captured = m_captured;
+    if (m_channel) {
+        const VoiceChannel::Counters& c = m_channel->counters();
+        f.sent += c.sent;
+        f.received += c.received;
+        f.played += c.played;
+        f.dropped += c.droppedFull;
+    }
+    return f;
+}
+
+}  // namespace kiv::media
+
+namespace kiv::client {
+
+std::unique_ptr<CallAudio> makeDefaultCallAudio() {
+    return std::make_unique<media::VoiceCallAudio>(std::make_shared<media::AudioSystem>());
+}
+
+}  // namespace kiv::client
