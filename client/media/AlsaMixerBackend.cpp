@@ -13,7 +13,9 @@ constexpr long kScale = 65535;
 constexpr std::array<snd_mixer_selem_channel_id_t, 2> kChannels{SND_MIXER_SCHN_FRONT_LEFT,
                                                                 SND_MIXER_SCHN_FRONT_RIGHT};
 
-QString elementName(snd_mixer_elem_t* e) { return QString::fromUtf8(snd_mixer_selem_get_name(e)); }
+QString elementName(snd_mixer_elem_t* e) {
+    return QString::fromUtf8(snd_mixer_selem_get_name(e));
+}
 
 std::uint32_t toScale(long value, long min, long max) {
     if (max <= min) return 0;
@@ -31,7 +33,9 @@ bool isCaptureSource(snd_mixer_elem_t* e) {
 
 }  // namespace
 
-AlsaMixerBackend::~AlsaMixerBackend() { close(); }
+AlsaMixerBackend::~AlsaMixerBackend() {
+    close();
+}
 
 std::vector<int> AlsaMixerBackend::cardNumbers() {
     std::vector<int> cards;
@@ -40,7 +44,9 @@ std::vector<int> AlsaMixerBackend::cardNumbers() {
     return cards;
 }
 
-int AlsaMixerBackend::deviceCount() { return static_cast<int>(cardNumbers().size()); }
+int AlsaMixerBackend::deviceCount() {
+    return static_cast<int>(cardNumbers().size());
+}
 
 void AlsaMixerBackend::close() {
     m_destinations.clear();
@@ -95,8 +101,8 @@ bool AlsaMixerBackend::open(int id) {
         m_mixer = nullptr;
         return false;
     }
-    if (snd_mixer_attach(m_mixer, device.constData()) < 0 || snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 ||
-        snd_mixer_load(m_mixer) < 0) {
+    if (snd_mixer_attach(m_mixer, device.constData()) < 0 ||
+        snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 || snd_mixer_load(m_mixer) < 0) {
         close();
         return false;
     }
@@ -122,7 +128,8 @@ bool AlsaMixerBackend::open(int id) {
     snd_mixer_elem_t* main = nullptr;
     for (const char* name : {"Master", "PCM", "Speaker", "Headphone"}) {
         for (snd_mixer_elem_t* e : elements)
-            if (!main && snd_mixer_selem_has_playback_volume(e) && elementName(e) == QLatin1String(name)) main = e;
+            if (!main && snd_mixer_selem_has_playback_volume(e) && elementName(e) == QLatin1String(name))
+                main = e;
     }
     for (snd_mixer_elem_t* e : elements)
         if (!main && snd_mixer_selem_has_playback_volume(e)) main = e;
@@ -165,7 +172,8 @@ bool AlsaMixerBackend::open(int id) {
         const int count = snd_mixer_selem_get_enum_items(sourceSelector);
         for (int i = 0; i < count; ++i) {
             std::array<char, 64> name{};
-            snd_mixer_selem_get_enum_item_name(sourceSelector, static_cast<unsigned>(i), name.size() - 1, name.data());
+            snd_mixer_selem_get_enum_item_name(sourceSelector, static_cast<unsigned>(i), name.size() - 1,
+                                               name.data());
             const QString itemName = QString::fromUtf8(name.data());
             // The source line of the same name (or whose name starts with
             // it: "Mic" for "Mic Boost"); a choice with no such line stands
@@ -211,8 +219,10 @@ std::optional<std::vector<MixerListItem>> AlsaMixerBackend::listItems(int contro
     return c.listItems;
 }
 
-std::optional<std::vector<std::uint32_t>> AlsaMixerBackend::readValues(int controlId, int channels, int items) {
-    if (controlId < 0 || controlId >= static_cast<int>(m_controls.size()) || channels < 1) return std::nullopt;
+std::optional<std::vector<std::uint32_t>> AlsaMixerBackend::readValues(int controlId, int channels,
+                                                                       int items) {
+    if (controlId < 0 || controlId >= static_cast<int>(m_controls.size()) || channels < 1)
+        return std::nullopt;
     const Control& c = m_controls[static_cast<std::size_t>(controlId)];
     std::vector<std::uint32_t> values;
     switch (c.role) {
@@ -236,7 +246,8 @@ std::optional<std::vector<std::uint32_t>> AlsaMixerBackend::readValues(int contr
         case Role::PlaybackMute:
             for (int ch = 0; ch < std::min<int>(channels, kChannels.size()); ++ch) {
                 int on = 0;
-                if (snd_mixer_selem_get_playback_switch(c.element, kChannels[ch], &on) < 0) return std::nullopt;
+                if (snd_mixer_selem_get_playback_switch(c.element, kChannels[ch], &on) < 0)
+                    return std::nullopt;
                 values.push_back(on ? 0 : 1);
             }
             break;
@@ -251,13 +262,15 @@ std::optional<std::vector<std::uint32_t>> AlsaMixerBackend::readValues(int contr
         case Role::CaptureSwitches:
             for (snd_mixer_elem_t* e : c.items) {
                 int on = 0;
-                if (snd_mixer_selem_get_capture_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on) < 0) return std::nullopt;
+                if (snd_mixer_selem_get_capture_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on) < 0)
+                    return std::nullopt;
                 values.push_back(on ? 1 : 0);
             }
             break;
     }
     // Channels the element does not have read as the first one.
-    const std::size_t wanted = static_cast<std::size_t>(channels) * static_cast<std::size_t>(std::max(items, 1));
+    const std::size_t wanted =
+        static_cast<std::size_t>(channels) * static_cast<std::size_t>(std::max(items, 1));
     const std::size_t have = values.size();
     if (have == 0) return std::nullopt;
     for (std::size_t i = have; i < wanted; ++i) values.push_back(values[i % have]);
@@ -265,7 +278,8 @@ std::optional<std::vector<std::uint32_t>> AlsaMixerBackend::readValues(int contr
     return values;
 }
 
-bool AlsaMixerBackend::writeValues(int controlId, int channels, int items, const std::vector<std::uint32_t>& values) {
+bool AlsaMixerBackend::writeValues(int controlId, int channels, int items,
+                                   const std::vector<std::uint32_t>& values) {
     if (controlId < 0 || controlId >= static_cast<int>(m_controls.size()) || channels < 1) return false;
     const std::size_t perChannel = static_cast<std::size_t>(std::max(items, 1));
     if (values.size() < static_cast<std::size_t>(channels) * perChannel) return false;
@@ -280,20 +294,25 @@ bool AlsaMixerBackend::writeValues(int controlId, int channels, int items, const
             else
                 snd_mixer_selem_get_playback_volume_range(c.element, &min, &max);
             if (channels == 1)
-                return (capture ? snd_mixer_selem_set_capture_volume_all(c.element, fromScale(values[0], min, max))
-                                : snd_mixer_selem_set_playback_volume_all(c.element, fromScale(values[0], min, max))) >= 0;
+                return (capture ? snd_mixer_selem_set_capture_volume_all(c.element,
+                                                                         fromScale(values[0], min, max))
+                                : snd_mixer_selem_set_playback_volume_all(
+                                      c.element, fromScale(values[0], min, max))) >= 0;
             bool ok = true;
             for (int ch = 0; ch < std::min<int>(channels, kChannels.size()); ++ch) {
                 const long v = fromScale(values[static_cast<std::size_t>(ch)], min, max);
                 ok = (capture ? snd_mixer_selem_set_capture_volume(c.element, kChannels[ch], v)
-                              : snd_mixer_selem_set_playback_volume(c.element, kChannels[ch], v)) >= 0 && ok;
+                              : snd_mixer_selem_set_playback_volume(c.element, kChannels[ch], v)) >= 0 &&
+                     ok;
             }
             return ok;
         }
         case Role::PlaybackMute:
-            if (channels == 1) return snd_mixer_selem_set_playback_switch_all(c.element, values[0] ? 0 : 1) >= 0;
+            if (channels == 1)
+                return snd_mixer_selem_set_playback_switch_all(c.element, values[0] ? 0 : 1) >= 0;
             for (int ch = 0; ch < std::min<int>(channels, kChannels.size()); ++ch)
-                if (snd_mixer_selem_set_playback_switch(c.element, kChannels[ch], values[static_cast<std::size_t>(ch)] ? 0 : 1) < 0)
+                if (snd_mixer_selem_set_playback_switch(c.element, kChannels[ch],
+                                                        values[static_cast<std::size_t>(ch)] ? 0 : 1) < 0)
                     return false;
             return true;
         case Role::CaptureSource: {

@@ -37,11 +37,15 @@ namespace kiv::media {
 // Not thread-safe: one thread at a time.
 class AlsaMixerBackend : public MixerBackend {
   public:
+    // Nothing open.
     AlsaMixerBackend() = default;
+    // Closes the mixer.
     ~AlsaMixerBackend() override;
+    // Owns an ALSA mixer handle: not copied.
     AlsaMixerBackend(const AlsaMixerBackend&) = delete;
     AlsaMixerBackend& operator=(const AlsaMixerBackend&) = delete;
 
+    // MixerBackend, as mapped above.
     int deviceCount() override;
     bool open(int id) override;
     void close() override;
@@ -51,28 +55,30 @@ class AlsaMixerBackend : public MixerBackend {
     std::optional<MixerLine> connection(int dest, int source) override;
     std::optional<std::vector<MixerListItem>> listItems(int controlId) override;
     std::optional<std::vector<std::uint32_t>> readValues(int controlId, int channels, int items) override;
-    bool writeValues(int controlId, int channels, int items, const std::vector<std::uint32_t>& values) override;
+    bool writeValues(int controlId, int channels, int items,
+                     const std::vector<std::uint32_t>& values) override;
 
   private:
     enum class Role { PlaybackVolume, PlaybackMute, CaptureVolume, CaptureSource, CaptureSwitches };
     struct Control {
         Role role;
-        snd_mixer_elem_t* element = nullptr;         // all roles but CaptureSwitches
-        std::vector<snd_mixer_elem_t*> items;        // CaptureSwitches: one element per item
-        std::vector<MixerListItem> listItems;        // the two selectors
+        snd_mixer_elem_t* element = nullptr;   // all roles but CaptureSwitches
+        std::vector<snd_mixer_elem_t*> items;  // CaptureSwitches: one element per item
+        std::vector<MixerListItem> listItems;  // the two selectors
     };
     struct Destination {
         MixerLine line;
         std::vector<MixerLine> connections;
     };
     std::vector<int> cardNumbers();
-    int addControl(MixerLine& line, Control control, MixerControlKind kind, bool uniform, const QString& name);
+    int addControl(MixerLine& line, Control control, MixerControlKind kind, bool uniform,
+                   const QString& name);
     MixerLine elementLine(snd_mixer_elem_t* element, int lineId, bool capture);
 
     snd_mixer_t* m_mixer = nullptr;
     MixerCaps m_caps;
     std::vector<Destination> m_destinations;
-    std::vector<Control> m_controls;   // by control id
+    std::vector<Control> m_controls;  // by control id
 };
 
 }  // namespace kiv::media

@@ -32,6 +32,8 @@ snd_pcm_t* openVoicePcm(const QString& name, bool capture, unsigned long periodF
     return pcm;
 }
 
-bool isVoiceFormat(const AudioFormat* format) { return format && *format == kVoiceFormat; }
+bool isVoiceFormat(const AudioFormat* format) {
+    return format && *format == kVoiceFormat;
+}
 
 }  // namespace kiv::media

@@ -18,13 +18,15 @@ constexpr int kPollMs = 20;
 
 AudioCapture::AudioCapture(AudioSystem& system, QObject* parent) : QObject(parent), m_system(system) {}
 
-AudioCapture::~AudioCapture() { close(); }
+AudioCapture::~AudioCapture() {
+    close();
+}
 
 bool AudioCapture::open(const AudioFormat* format, int device) {
     if (!isVoiceFormat(format)) return false;
     if (!m_system.claimCapture()) return false;
-    snd_pcm_t* pcm = openVoicePcm(m_system.capturePcmName(device), true, kCaptureBufferFrames,
-                                  kCaptureBuffersQueued);
+    snd_pcm_t* pcm =
+        openVoicePcm(m_system.capturePcmName(device), true, kCaptureBufferFrames, kCaptureBuffersQueued);
     if (!pcm || snd_pcm_start(pcm) < 0) {
         if (pcm) snd_pcm_close(pcm);
         m_system.releaseCapture();
@@ -84,7 +86,8 @@ void AudioCapture::run(snd_pcm_t* pcm, std::uint64_t generation) {
             // device that cannot recover records nothing more; the owner
             // closes it as usual.
             if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0 || snd_pcm_start(pcm) < 0) {
-                if (!sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollMs))) return;
+                if (!sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollMs)))
+                    return;
             }
             continue;
         }

@@ -36,8 +36,10 @@ class AudioSystem;
 class AudioCapture : public QObject {
     Q_OBJECT
   public:
+    // Receives each recorded buffer on the owning thread.
     using DataHandler = std::function<void(const QByteArray& data)>;
 
+    // Closed; records from devices of `system`.
     AudioCapture(AudioSystem& system, QObject* parent = nullptr);
     // Closes the device.
     ~AudioCapture() override;
@@ -51,6 +53,7 @@ class AudioCapture : public QObject {
     // not open. Once it returns, the data handler is not called again, also
     // not for buffers the worker had already handed over.
     void close();
+    // True between a successful open() and close().
     bool isOpen() const { return m_pcm != nullptr; }
 
     // Called with each recorded buffer (a copy the handler may keep).

@@ -8,13 +8,13 @@ namespace kiv::media {
 // one format only (kVoiceFormat); the struct exists so that callers hand the
 // format to open() explicitly and a missing format can be refused.
 struct AudioFormat {
-    std::uint16_t formatTag = 0;       // 1 = linear PCM
+    std::uint16_t formatTag = 0;  // 1 = linear PCM
     std::uint16_t channels = 0;
     std::uint32_t samplesPerSecond = 0;
     std::uint32_t averageBytesPerSecond = 0;
-    std::uint16_t blockAlign = 0;      // bytes per sample frame
+    std::uint16_t blockAlign = 0;  // bytes per sample frame
     std::uint16_t bitsPerSample = 0;
-    std::uint16_t extraSize = 0;       // no format-specific extra bytes
+    std::uint16_t extraSize = 0;  // no format-specific extra bytes
     bool operator==(const AudioFormat&) const = default;
 };
 

@@ -14,7 +14,9 @@ std::uint32_t clampVolume(int value) {
     return static_cast<std::uint32_t>(std::clamp<int>(value, 0, static_cast<int>(kMaxVolume)));
 }
 
-int itemsOf(const MixerControl& control) { return std::max(control.itemCount, 1); }
+int itemsOf(const MixerControl& control) {
+    return std::max(control.itemCount, 1);
+}
 
 // The index of the item that stands for line `lineId`, or -1.
 int itemFor(MixerBackend& backend, const MixerControl& list, int lineId) {
@@ -33,9 +35,13 @@ AudioMixer::AudioMixer(std::unique_ptr<MixerBackend> backend) : m_backend(std::m
     if (m_backend->deviceCount() > 0) openMixer(0);
 }
 
-AudioMixer::~AudioMixer() { m_backend->close(); }
+AudioMixer::~AudioMixer() {
+    m_backend->close();
+}
 
-int AudioMixer::mixerCount() const { return m_backend->deviceCount(); }
+int AudioMixer::mixerCount() const {
+    return m_backend->deviceCount();
+}
 
 void AudioMixer::setMixerId(int id) {
     if (id < 0 || id >= m_backend->deviceCount()) return;
@@ -165,7 +171,8 @@ bool AudioMixer::setVolume(int dest, int conn, int left, int right, int mute) {
             // No item for this line: the selection is left as it is.
             const std::size_t items = static_cast<std::size_t>(itemsOf(*list));
             if (item >= 0 && values && values->size() >= items * static_cast<std::size_t>(channels)) {
-                if (list->kind == MixerControlKind::SingleSelect) std::fill(values->begin(), values->end(), 0u);
+                if (list->kind == MixerControlKind::SingleSelect)
+                    std::fill(values->begin(), values->end(), 0u);
                 for (std::size_t ch = 0; ch < static_cast<std::size_t>(channels); ++ch)
                     (*values)[ch * items + static_cast<std::size_t>(item)] = static_cast<std::uint32_t>(mute);
                 m_backend->writeValues(list->id, channels, itemsOf(*list), *values);

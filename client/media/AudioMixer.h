@@ -13,9 +13,9 @@ namespace kiv::media {
 // partial reading leaves: no volume or mute known (-1), not stereo, both
 // controls disabled, mute not a selection.
 struct VolumeReading {
-    int left = -1;                 // 0..65535
+    int left = -1;  // 0..65535
     int right = -1;
-    int mute = -1;                 // 1 muted (or, as a selection, selected), 0 not
+    int mute = -1;  // 1 muted (or, as a selection, selected), 0 not
     bool stereo = false;
     bool volumeDisabled = true;
     bool muteDisabled = true;
@@ -40,7 +40,9 @@ class AudioMixer {
     AudioMixer();
     // Over the given backend: opens mixer 0 when it has any.
     explicit AudioMixer(std::unique_ptr<MixerBackend> backend);
+    // Closes the mixer.
     ~AudioMixer();
+    // Owns a device: not copied.
     AudioMixer(const AudioMixer&) = delete;
     AudioMixer& operator=(const AudioMixer&) = delete;
 
@@ -50,6 +52,7 @@ class AudioMixer {
     // not a mixer's number. A mixer that cannot be opened (after one more
     // try) leaves mixerId -1 and no destinations.
     void setMixerId(int id);
+    // Mixers the system has (valid ids are 0 .. count - 1).
     int mixerCount() const;
 
     // Read when the mixer opens; empty when none is open.
@@ -58,11 +61,12 @@ class AudioMixer {
     int productId() const { return m_caps.productId; }
     const QString& driverVersion() const { return m_caps.driverVersion; }
 
-    // The line tree: destinations, and the connections of each.
+    // One destination line and its source lines ("connections"), in order.
     struct Destination {
         MixerLine line;
         std::vector<MixerLine> connections;
     };
+    // Destination lines of the open mixer; 0 when none is open.
     int destinationCount() const { return static_cast<int>(m_destinations.size()); }
     // nullptr when out of range.
     const Destination* destination(int dest) const;

@@ -19,7 +19,9 @@ constexpr int kPollMs = 20;
 
 AudioPlayback::AudioPlayback(AudioSystem& system, QObject* parent) : QObject(parent), m_system(system) {}
 
-AudioPlayback::~AudioPlayback() { close(); }
+AudioPlayback::~AudioPlayback() {
+    close();
+}
 
 bool AudioPlayback::open(const AudioFormat* format, int device) {
     if (!isVoiceFormat(format)) return false;

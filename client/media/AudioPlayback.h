@@ -33,8 +33,10 @@ class AudioSystem;
 class AudioPlayback : public QObject, public PlaybackSink {
     Q_OBJECT
   public:
+    // Told, on the owning thread, that one buffer is finished or returned.
     using DoneHandler = std::function<void()>;
 
+    // Closed; plays on devices of `system`.
     AudioPlayback(AudioSystem& system, QObject* parent = nullptr);
     // Closes the device.
     ~AudioPlayback() override;
@@ -48,6 +50,7 @@ class AudioPlayback : public QObject, public PlaybackSink {
     // not open. Every buffer not yet finished is returned: it still raises
     // the done handler, later, through the owning thread's event loop.
     void close();
+    // True between a successful open() and close().
     bool isOpen() const override { return m_pcm != nullptr; }
 
     // Queues a copy of `size` bytes (size > 0) for playing; never blocks.

@@ -30,9 +30,13 @@ QStringList AudioSystem::devices(bool capture) const {
     return names;
 }
 
-QStringList AudioSystem::captureDevices() const { return devices(true); }
+QStringList AudioSystem::captureDevices() const {
+    return devices(true);
+}
 
-QStringList AudioSystem::playbackDevices() const { return devices(false); }
+QStringList AudioSystem::playbackDevices() const {
+    return devices(false);
+}
 
 QString AudioSystem::capturePcmName(int device) const {
     if (device == 0) return m_capturePcm;

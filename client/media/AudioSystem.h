@@ -18,8 +18,10 @@ namespace kiv::media {
 // The claim/release calls are thread-safe; the rest is plain reading.
 class AudioSystem {
   public:
+    // Device 0 of each direction is the named PCM.
     explicit AudioSystem(QString capturePcm = QStringLiteral("default"),
                          QString playbackPcm = QStringLiteral("default"));
+    // One per program: not copied.
     AudioSystem(const AudioSystem&) = delete;
     AudioSystem& operator=(const AudioSystem&) = delete;
 

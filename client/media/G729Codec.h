@@ -17,10 +17,14 @@ inline constexpr int kG729FrameBytes = 10;
 // channel; movable, not copyable; not thread-safe (one thread at a time).
 class G729Encoder {
   public:
+    // A fresh channel; throws std::bad_alloc when the library cannot make one.
     G729Encoder();
+    // Frees the channel.
     ~G729Encoder();
+    // Takes over the other's channel (and its state); the other is left empty.
     G729Encoder(G729Encoder&& other) noexcept;
     G729Encoder& operator=(G729Encoder&& other) noexcept;
+    // One channel, one owner.
     G729Encoder(const G729Encoder&) = delete;
     G729Encoder& operator=(const G729Encoder&) = delete;
 
@@ -38,10 +42,14 @@ class G729Encoder {
 // Owns the channel; movable, not copyable; one thread at a time.
 class G729Decoder {
   public:
+    // A fresh channel; throws std::bad_alloc when the library cannot make one.
     G729Decoder();
+    // Frees the channel.
     ~G729Decoder();
+    // Takes over the other's channel (and its state); the other is left empty.
     G729Decoder(G729Decoder&& other) noexcept;
     G729Decoder& operator=(G729Decoder&& other) noexcept;
+    // One channel, one owner.
     G729Decoder(const G729Decoder&) = delete;
     G729Decoder& operator=(const G729Decoder&) = delete;
 

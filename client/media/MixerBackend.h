@@ -20,21 +20,21 @@ inline bool isListControl(MixerControlKind kind) {
 
 // One control of a line.
 struct MixerControl {
-    int id = 0;                  // the backend's handle, unique in the open mixer
+    int id = 0;  // the backend's handle, unique in the open mixer
     MixerControlKind kind = MixerControlKind::Other;
-    bool uniform = false;        // one value serves all channels
-    bool multiple = false;       // a control of several items (a list)
+    bool uniform = false;   // one value serves all channels
+    bool multiple = false;  // a control of several items (a list)
     bool disabled = false;
-    int itemCount = 0;           // items of a multiple control, else 0
+    int itemCount = 0;  // items of a multiple control, else 0
     QString name;
 };
 
 // One line: a destination (what the mixer outputs or records) or one of a
 // destination's source lines ("connections": microphone, line-in, ...).
 struct MixerLine {
-    int lineId = 0;              // identifies the line in list items
+    int lineId = 0;  // identifies the line in list items
     int channels = 1;
-    int connectionCount = 0;     // source lines (destinations only)
+    int connectionCount = 0;  // source lines (destinations only)
     QString name;
     std::vector<MixerControl> controls;
 };
@@ -79,7 +79,8 @@ class MixerBackend {
     virtual std::optional<std::vector<MixerListItem>> listItems(int controlId) = 0;
     // Reads or writes channels × max(items, 1) values of a control.
     virtual std::optional<std::vector<std::uint32_t>> readValues(int controlId, int channels, int items) = 0;
-    virtual bool writeValues(int controlId, int channels, int items, const std::vector<std::uint32_t>& values) = 0;
+    virtual bool writeValues(int controlId, int channels, int items,
+                             const std::vector<std::uint32_t>& values) = 0;
 };
 
 }  // namespace kiv::media

@@ -23,7 +23,9 @@ void VoiceChannel::captured(const QByteArray& pcm) {
         const common::Bytes bytes = datagram.encode(m_codePage);
         m_sendFill = 0;
         ++m_counters.sent;
-        if (m_send) m_send(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+        if (m_send)
+            m_send(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                              static_cast<qsizetype>(bytes.size())));
     }
 }
 
@@ -42,7 +44,8 @@ void VoiceChannel::received(const common::AudioDatagram& datagram, PlaybackSink*
         ++m_counters.droppedFull;
         return;
     }
-    playback->play(reinterpret_cast<const char*>(m_decodeBuffer.data()), static_cast<int>(frames) * kFramePcmBytes);
+    playback->play(reinterpret_cast<const char*>(m_decodeBuffer.data()),
+                   static_cast<int>(frames) * kFramePcmBytes);
     ++m_queued;
     ++m_counters.played;
 }

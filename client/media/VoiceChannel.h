@@ -39,13 +39,14 @@ class VoiceChannel {
 
     // Figures for benchmarks and diagnostics.
     struct Counters {
-        std::uint64_t sent = 0;          // datagrams handed to send
-        std::uint64_t received = 0;      // datagrams given to received()
-        std::uint64_t played = 0;        // buffers handed to the playback
-        std::uint64_t droppedFull = 0;   // decoded but dropped: queue full
-        std::uint64_t droppedLong = 0;   // payload over 3000 bytes
+        std::uint64_t sent = 0;         // datagrams handed to send
+        std::uint64_t received = 0;     // datagrams given to received()
+        std::uint64_t played = 0;       // buffers handed to the playback
+        std::uint64_t droppedFull = 0;  // decoded but dropped: queue full
+        std::uint64_t droppedLong = 0;  // payload over 3000 bytes
     };
 
+    // A channel for session `sessionId`, texts written in `codePage`;
     // `send` receives each complete datagram (it is called from captured()).
     VoiceChannel(std::string sessionId, const common::CodePage& codePage,
                  std::function<void(const QByteArray& datagram)> send);
@@ -70,7 +71,9 @@ class VoiceChannel {
 
     // Buffers handed to the playback and not yet done.
     int queued() const { return m_queued; }
+    // The session this channel's datagrams carry.
     const std::string& sessionId() const { return m_sessionId; }
+    // What went through so far.
     const Counters& counters() const { return m_counters; }
 
   private:

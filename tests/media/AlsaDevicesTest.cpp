@@ -9,6 +9,8 @@
 #include "client/media/AudioCapture.h"
 #include "client/media/AudioPlayback.h"
 #include "client/media/AudioSystem.h"
+#include "client/media/VoiceChannel.h"
+#include "common/Datagrams.h"
 
 namespace kiv::media {
 namespace {
@@ -200,6 +202,40 @@ TEST_F(AlsaDevicesTest, DeviceZeroIsTheConfiguredDefault) {
     EXPECT_EQ(m_system.capturePcmName(-1), "");
     EXPECT_EQ(m_system.playbackPcmName(static_cast<int>(m_system.playbackDevices().size())), "");
     EXPECT_EQ(AudioSystem().capturePcmName(0), "default");
+}
+
+// A call on one machine: the microphone's sound through capture, one voice
+// channel, the datagram bytes, a second voice channel and playback, with the
+// playback's done reports keeping the queue count, as a conversation wires it.
+TEST_F(AlsaDevicesTest, ACallCarriesSoundFromMicrophoneToSpeaker) {
+    const auto sound = test::tone(1000, 8000 * 2);
+    ASSERT_TRUE(test::writeFile(AlsaTestConfig::instance().micInput(), test::toBytes(sound)));
+    AudioCapture capture(m_system);
+    AudioPlayback playback(m_system);
+    VoiceChannel receiver("{A}", common::CodePage::utf8(), {});
+    VoiceChannel sender("{A}", common::CodePage::utf8(), [&](const QByteArray& d) {
+        const auto parsed = common::parseDatagram(
+            {reinterpret_cast<const std::uint8_t*>(d.constData()), static_cast<std::size_t>(d.size())},
+            common::Side::Client);
+        ASSERT_TRUE(parsed);
+        receiver.received(std::get<common::AudioDatagram>(*parsed), &playback);
+    });
+    capture.setDataHandler([&](const QByteArray& pcm) { sender.captured(pcm); });
+    playback.setDoneHandler([&] { receiver.playbackDone(); });
+    ASSERT_TRUE(playback.open(&kVoiceFormat, 0));
+    ASSERT_TRUE(capture.open(&kVoiceFormat, 0));
+    ASSERT_TRUE(waitFor([&] { return sender.counters().sent >= 10; }, 3000));
+    capture.close();
+    ASSERT_TRUE(waitFor([&] { return receiver.queued() == 0; }, 3000));
+    playback.close();
+
+    EXPECT_EQ(receiver.counters().played, sender.counters().sent)
+        << "one or two buffers queued at most: none dropped";
+    const auto heard = test::toSamples(test::readFile(AlsaTestConfig::instance().speakerOutput()));
+    ASSERT_EQ(heard.size(), sender.counters().sent * 480);
+    EXPECT_NEAR(test::decibels(test::energyAt(heard, 1000, 800) /
+                               test::energyAt(sound, 1000, 800, heard.size() - 800)),
+                0.0, 2.0);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using Backend = test::MemoryMixerBackend;
 using Kind = MixerControlKind;
 
 Backend::Control control(int id, Kind kind, std::vector<std::uint32_t> values, bool uniform = false,
-                          bool disabled = false) {
+                         bool disabled = false) {
     Backend::Control c;
     c.info.id = id;
     c.info.kind = kind;
@@ -22,8 +22,8 @@ Backend::Control control(int id, Kind kind, std::vector<std::uint32_t> values, b
     return c;
 }
 
-Backend::Control list(int id, Kind kind, std::vector<std::pair<int, QString>> items, std::vector<std::uint32_t> values,
-                      bool disabled = false) {
+Backend::Control list(int id, Kind kind, std::vector<std::pair<int, QString>> items,
+                      std::vector<std::uint32_t> values, bool disabled = false) {
     Backend::Control c = control(id, kind, std::move(values), true, disabled);
     c.info.multiple = true;
     c.info.itemCount = static_cast<int>(items.size());
@@ -42,10 +42,18 @@ Backend::Line line(int lineId, int channels, QString name, std::vector<Backend::
 
 // Control ids of the card below.
 enum : int {
-    kSpeakersBands = 1, kSpeakersVolume, kSpeakersMute,
-    kWaveVolume, kWaveMute, kCdVolume,
-    kRecordSelect, kMicVolume, kLineVolume, kLineMute,
-    kMixMicVolume, kMixSelect,
+    kSpeakersBands = 1,
+    kSpeakersVolume,
+    kSpeakersMute,
+    kWaveVolume,
+    kWaveMute,
+    kCdVolume,
+    kRecordSelect,
+    kMicVolume,
+    kLineVolume,
+    kLineMute,
+    kMixMicVolume,
+    kMixSelect,
 };
 constexpr int kMicId = 0x2000, kLineInId = 0x2001, kRecCdId = 0x2002;
 
@@ -64,21 +72,24 @@ std::unique_ptr<Backend> card() {
         {line(0xFFFF0000, 2, "Speakers",
               {bands, control(kSpeakersVolume, Kind::Volume, {40000, 30000}),
                control(kSpeakersMute, Kind::Mute, {0}, true, true)}),
-         {line(0x1000, 2, "Wave", {control(kWaveVolume, Kind::Volume, {9000}, true), control(kWaveMute, Kind::Mute, {5}, true)}),
+         {line(0x1000, 2, "Wave",
+               {control(kWaveVolume, Kind::Volume, {9000}, true), control(kWaveMute, Kind::Mute, {5}, true)}),
           line(0x1001, 1, "CD", {control(kCdVolume, Kind::Volume, {1234}, false, true)}),
           line(0x1002, 2, "Aux", {})}});
     m0.destinations.push_back(
         {line(0xFFFF0001, 2, "Recording",
-              {list(kRecordSelect, Kind::SingleSelect, {{kMicId, "Microphone"}, {kLineInId, "Line In"}, {kRecCdId, "CD"}},
-                    {0, 1, 0})}),
+              {list(kRecordSelect, Kind::SingleSelect,
+                    {{kMicId, "Microphone"}, {kLineInId, "Line In"}, {kRecCdId, "CD"}}, {0, 1, 0})}),
          {line(kMicId, 1, "Microphone", {control(kMicVolume, Kind::Volume, {20000}, true)}),
-          line(kLineInId, 2, "Line In", {control(kLineVolume, Kind::Volume, {100, 200}), control(kLineMute, Kind::Mute, {0}, true)}),
+          line(kLineInId, 2, "Line In",
+               {control(kLineVolume, Kind::Volume, {100, 200}), control(kLineMute, Kind::Mute, {0}, true)}),
           line(kRecCdId, 2, "CD", {})}});
     Backend::Mixer m1;
     m1.caps = {QStringLiteral("Other"), QStringLiteral("Second Card"), 8, QStringLiteral("2.0")};
     m1.destinations.push_back(
         {line(0xFFFF0000, 2, "Recording",
-              {list(kMixSelect, Kind::MultipleSelect, {{kMicId, "Microphone"}, {kLineInId, "Line In"}}, {1, 1}, true)}),
+              {list(kMixSelect, Kind::MultipleSelect, {{kMicId, "Microphone"}, {kLineInId, "Line In"}},
+                    {1, 1}, true)}),
          {line(kMicId, 1, "Microphone", {control(kMixMicVolume, Kind::Volume, {300}, true)}),
           line(kLineInId, 2, "Line In", {})}});
     b->mixers = {m0, m1};
@@ -99,7 +110,10 @@ TEST(AudioMixerTest, ReadsTheFirstVolumeAndMuteOfALineOrItsSelectorItem) {
         const char* what;
     };
     const Case cases[] = {
-        {0, -1, {40000, 30000, 0, true, false, true, false}, "stereo volume after a skipped multi-item control"},
+        {0,
+         -1,
+         {40000, 30000, 0, true, false, true, false},
+         "stereo volume after a skipped multi-item control"},
         {0, 0, {9000, 9000, 1, false, false, false, false}, "uniform volume; any non-zero mute is 1"},
         {0, 1, {1234, 1234, -1, false, true, true, false}, "mono, disabled volume, no mute, no selector"},
         {0, 2, {}, "a line without controls keeps the preset outputs"},
@@ -144,7 +158,8 @@ TEST(AudioMixerTest, SetsVolumeAndMuteOfALine) {
         EXPECT_TRUE(f.mixer.setVolume(0, -1, c.left, c.right, c.mute)) << c.what;
         EXPECT_EQ(f.values(kSpeakersVolume), c.volume) << c.what;
         EXPECT_EQ(f.values(kSpeakersMute), std::vector<std::uint32_t>{c.muteValue}) << c.what;
-        EXPECT_EQ(f.values(kSpeakersBands), (std::vector<std::uint32_t>{1, 2, 3})) << "multi-item control skipped";
+        EXPECT_EQ(f.values(kSpeakersBands), (std::vector<std::uint32_t>{1, 2, 3}))
+            << "multi-item control skipped";
     }
 }
 

@@ -17,8 +17,8 @@ TEST(G729CodecTest, EveryFrameIsTenBytes) {
     std::uniform_int_distribution<int> noise(-32768, 32767);
     std::vector<std::int16_t> loudNoise(80 * 50);
     for (auto& s : loudNoise) s = static_cast<std::int16_t>(noise(random));
-    const std::vector<std::vector<std::int16_t>> sounds = {
-        std::vector<std::int16_t>(80 * 50, 0), loudNoise, test::tone(1000, 80 * 50, 32000)};
+    const std::vector<std::vector<std::int16_t>> sounds = {std::vector<std::int16_t>(80 * 50, 0), loudNoise,
+                                                           test::tone(1000, 80 * 50, 32000)};
     G729Encoder encoder;
     for (const auto& sound : sounds)
         for (std::size_t f = 0; f < sound.size() / 80; ++f) {

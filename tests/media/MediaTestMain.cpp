@@ -4,9 +4,10 @@
 // reads after the system's files) with file/null plugin devices, before the
 // first ALSA call of the process, since alsa-lib keeps the configuration it
 // loaded first.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 #include "MediaTestSupport.h"
 

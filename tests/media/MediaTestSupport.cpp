@@ -88,7 +88,9 @@ double energyAt(const std::vector<std::int16_t>& samples, double hz, std::size_t
     return power / (n * n);
 }
 
-double decibels(double ratio) { return 10.0 * std::log10(ratio); }
+double decibels(double ratio) {
+    return 10.0 * std::log10(ratio);
+}
 
 bool writeFile(const std::string& path, const QByteArray& bytes) {
     QFile f(QString::fromStdString(path));

@@ -68,7 +68,8 @@ std::optional<std::vector<MixerListItem>> MemoryMixerBackend::listItems(int cont
 
 // As the platform does: a control read for fewer channels than it has gives
 // the first ones; for more, the stored channels repeat.
-std::optional<std::vector<std::uint32_t>> MemoryMixerBackend::readValues(int controlId, int channels, int items) {
+std::optional<std::vector<std::uint32_t>> MemoryMixerBackend::readValues(int controlId, int channels,
+                                                                         int items) {
     const auto [control, lineChannels] = find(controlId);
     if (!control || channels < 1) return std::nullopt;
     const std::size_t perChannel = static_cast<std::size_t>(std::max(items, 1));
@@ -76,19 +77,22 @@ std::optional<std::vector<std::uint32_t>> MemoryMixerBackend::readValues(int con
     if (stored == 0) return std::nullopt;
     std::vector<std::uint32_t> out;
     for (std::size_t ch = 0; ch < static_cast<std::size_t>(channels); ++ch)
-        for (std::size_t i = 0; i < perChannel; ++i) out.push_back(control->values[(ch % stored) * perChannel + i]);
+        for (std::size_t i = 0; i < perChannel; ++i)
+            out.push_back(control->values[(ch % stored) * perChannel + i]);
     return out;
 }
 
 // Written for one channel, a control takes the value on all its channels.
-bool MemoryMixerBackend::writeValues(int controlId, int channels, int items, const std::vector<std::uint32_t>& v) {
+bool MemoryMixerBackend::writeValues(int controlId, int channels, int items,
+                                     const std::vector<std::uint32_t>& v) {
     const auto [control, lineChannels] = find(controlId);
     const std::size_t perChannel = static_cast<std::size_t>(std::max(items, 1));
     if (!control || channels < 1 || v.size() != static_cast<std::size_t>(channels) * perChannel) return false;
     const std::size_t stored = control->values.size() / perChannel;
     for (std::size_t ch = 0; ch < stored; ++ch)
         for (std::size_t i = 0; i < perChannel; ++i)
-            control->values[ch * perChannel + i] = v[(channels == 1 ? 0 : std::min<std::size_t>(ch, channels - 1)) * perChannel + i];
+            control->values[ch * perChannel + i] =
+                v[(channels == 1 ? 0 : std::min<std::size_t>(ch, channels - 1)) * perChannel + i];
     return true;
 }
 

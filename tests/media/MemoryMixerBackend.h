@@ -20,7 +20,7 @@ class MemoryMixerBackend : public MixerBackend {
         std::vector<MixerListItem> items;
     };
     struct Line {
-        MixerLine info;               // controls are filled in from `controls`
+        MixerLine info;  // controls are filled in from `controls`
         std::vector<Control> controls;
         bool readable = true;
     };
@@ -50,7 +50,8 @@ class MemoryMixerBackend : public MixerBackend {
     std::optional<MixerLine> connection(int dest, int source) override;
     std::optional<std::vector<MixerListItem>> listItems(int controlId) override;
     std::optional<std::vector<std::uint32_t>> readValues(int controlId, int channels, int items) override;
-    bool writeValues(int controlId, int channels, int items, const std::vector<std::uint32_t>& values) override;
+    bool writeValues(int controlId, int channels, int items,
+                     const std::vector<std::uint32_t>& values) override;
 
   private:
     std::optional<MixerLine> describe(const Line& line, int connectionCount) const;

@@ -43,7 +43,8 @@ struct Sent {
 
 common::AudioDatagram payloadOf(int bytes) {
     common::AudioDatagram d{kSession, common::Bytes(static_cast<std::size_t>(bytes))};
-    for (int i = 0; i < bytes; ++i) d.payload[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37);
+    for (int i = 0; i < bytes; ++i)
+        d.payload[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37);
     return d;
 }
 
@@ -51,7 +52,8 @@ TEST(VoiceChannelTest, SixFramesMakeOneDatagramWithTheExactLayout) {
     Sent sent;
     VoiceChannel channel(kSession, common::CodePage::utf8(), sent.sender());
     const auto sound = tone(440, 6 * 80);
-    for (int b = 0; b < 5; ++b) channel.captured(test::toBytes({sound.begin() + b * 80, sound.begin() + b * 80 + 80}));
+    for (int b = 0; b < 5; ++b)
+        channel.captured(test::toBytes({sound.begin() + b * 80, sound.begin() + b * 80 + 80}));
     EXPECT_TRUE(sent.datagrams.empty()) << "five buffers are 50 ms: not yet a datagram";
     channel.captured(test::toBytes({sound.begin() + 400, sound.end()}));
     ASSERT_EQ(sent.datagrams.size(), 1u);
@@ -85,7 +87,7 @@ TEST(VoiceChannelTest, BuffersContributeTheirWholeFramesOnly) {
     const Case cases[] = {
         {{160, 160, 160, 160, 160, 160}, 1},
         {{320, 320, 320}, 1},
-        {{400, 400, 400}, 1},             // 2 frames each, 80-byte tails ignored
+        {{400, 400, 400}, 1},  // 2 frames each, 80-byte tails ignored
         {{159, 159, 159, 159, 159, 159, 159, 159}, 0},
         {{960 * 2}, 2},
         {{0, 80, 160 * 5, 240}, 1},
@@ -104,7 +106,8 @@ TEST(VoiceChannelTest, ReceivedPayloadsPlayTheirWholeFrames) {
         int payloadBytes;
         int playedBytes;  // -1: nothing played
     };
-    const Case cases[] = {{60, 960}, {65, 960}, {10, 160}, {9, -1}, {0, -1}, {3000, 48000}, {3001, -1}, {65535, -1}};
+    const Case cases[] = {{60, 960}, {65, 960},     {10, 160},  {9, -1},
+                          {0, -1},   {3000, 48000}, {3001, -1}, {65535, -1}};
     for (const Case& c : cases) {
         RecordingSink sink;
         VoiceChannel channel(kSession, common::CodePage::utf8(), {});
@@ -165,9 +168,9 @@ std::vector<std::int16_t> overTheWire(const std::vector<std::int16_t>& input) {
     RecordingSink sink;
     VoiceChannel receiver(kSession, common::CodePage::utf8(), {});
     for (const QByteArray& bytes : sent.datagrams) {
-        const auto parsed = common::parseDatagram(
-            {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())},
-            common::Side::Client);
+        const auto parsed = common::parseDatagram({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                   static_cast<std::size_t>(bytes.size())},
+                                                  common::Side::Client);
         if (!parsed || !std::holds_alternative<common::AudioDatagram>(*parsed)) {
             ADD_FAILURE() << "not an audio datagram";
             continue;
@@ -207,7 +210,8 @@ TEST(VoiceChannelTest, SoundComesBackWithASmallDelayAndItsShape) {
     std::vector<std::int16_t> sweep(9600);
     for (std::size_t i = 0; i < sweep.size(); ++i) {
         const double t = i / 8000.0;  // 300 Hz rising by 2250 Hz per second
-        sweep[i] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * (300 * t + 1125 * t * t)));
+        sweep[i] =
+            static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * (300 * t + 1125 * t * t)));
     }
     const auto output = overTheWire(sweep);
     ASSERT_EQ(output.size(), sweep.size());
