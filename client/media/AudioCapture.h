@@ -40,7 +40,7 @@ class AudioCapture : public QObject {
     using DataHandler = std::function<void(const QByteArray& data)>;
 
     // Closed; records from devices of `system`.
-    AudioCapture(AudioSystem& system, QObject* parent = nullptr);
+    explicit AudioCapture(AudioSystem& system, QObject* parent = nullptr);
     // Closes the device.
     ~AudioCapture() override;
 

@@ -37,7 +37,7 @@ class AudioPlayback : public QObject, public PlaybackSink {
     using DoneHandler = std::function<void()>;
 
     // Closed; plays on devices of `system`.
-    AudioPlayback(AudioSystem& system, QObject* parent = nullptr);
+    explicit AudioPlayback(AudioSystem& system, QObject* parent = nullptr);
     // Closes the device.
     ~AudioPlayback() override;
 
