@@ -23,16 +23,16 @@ enum class CallRole { None, Caller, Callee };
 // The call state a conversation window carries for the call service. The
 // window owns it; only the call service changes it, on the GUI thread.
 struct CallSlot {
-    QString sessionId;          // the current or last session of this window
-    QString peerMediaIp;        // where "audio"/"video" datagrams go
+    QString sessionId;    // the current or last session of this window
+    QString peerMediaIp;  // where "audio"/"video" datagrams go
     quint16 peerMediaPort = 0;
-    quint8 peerDirect = 0;      // Direct flag of the datagram the address came from
+    quint8 peerDirect = 0;  // Direct flag of the datagram the address came from
     bool voiceActive = false;
     bool videoActive = false;
     CallPhase phase = CallPhase::Idle;
     CallRole role = CallRole::None;
-    quint8 mediaKind = 0;       // 0 voice, 1 video: of the current session
-    bool accepted = false;      // the callee has accepted the shown invitation
+    quint8 mediaKind = 0;                                 // 0 voice, 1 video: of the current session
+    bool accepted = false;                                // the callee has accepted the shown invitation
     std::optional<common::AvInviteRecord> pendingInvite;  // the last invitation received
     // The device choice read from the settings when a call page opens.
     int micDestination = -1, micConnection = -1, speakerDestination = -1, speakerConnection = -1;

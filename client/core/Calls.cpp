@@ -88,7 +88,8 @@ common::AvInviteRecord Calls::answerOf(common::AvInviteRecord r) const {
     return r;
 }
 
-common::AvInviteRecord Calls::control(const ConversationHandle& w, common::AvState st, quint8 mediaKind) const {
+common::AvInviteRecord Calls::control(const ConversationHandle& w, common::AvState st,
+                                      quint8 mediaKind) const {
     common::AvInviteRecord r;
     r.sessionId = s(w.call().sessionId);
     r.senderId = s(m_s.session.ownId);
@@ -241,7 +242,8 @@ bool Calls::switchPanel(ConversationHandle& w, const QString& mode) {
 bool Calls::readVolumes(ConversationHandle& w) {
     const CallSlot& c = w.call();
     std::optional<int> mic, speaker;
-    if (c.micDestination != -1 && c.micConnection != -1) mic = m_s.audio.volume(c.micDestination, c.micConnection);
+    if (c.micDestination != -1 && c.micConnection != -1)
+        mic = m_s.audio.volume(c.micDestination, c.micConnection);
     if (c.speakerDestination != -1) speaker = m_s.audio.volume(c.speakerDestination, c.speakerConnection);
     w.setCallVolumes(mic, speaker);
     return true;
@@ -456,7 +458,8 @@ void Calls::receiveDatagram(const common::Datagram& d, const QString& fromHost, 
 void Calls::receiveStep(const common::AvInviteRecord& r, const QString& fromHost, quint16 fromPort) {
     if (q(r.targetId) != m_s.session.ownId) return;
     const auto st = static_cast<common::AvState>(r.state);
-    if (st != common::AvState::Accept && st != common::AvState::Answer && st != common::AvState::Confirm) return;
+    if (st != common::AvState::Accept && st != common::AvState::Answer && st != common::AvState::Confirm)
+        return;
     common::AvInviteRecord a = answerOf(r);
     ConversationHandle* w = m_s.windows.findConversationBySession(q(r.sessionId));
     if (!w) {
@@ -466,8 +469,8 @@ void Calls::receiveStep(const common::AvInviteRecord& r, const QString& fromHost
     }
     const CallSlot& c = w->call();
     const bool callerWaiting = c.role == CallRole::Caller && c.phase != CallPhase::Idle;
-    const bool calleeWaiting = c.role == CallRole::Callee &&
-                               ((c.phase == CallPhase::Invited && c.accepted) || c.phase == CallPhase::Active);
+    const bool calleeWaiting = c.role == CallRole::Callee && ((c.phase == CallPhase::Invited && c.accepted) ||
+                                                              c.phase == CallPhase::Active);
     switch (st) {
         case common::AvState::Accept: {
             if (!callerWaiting) return;
@@ -540,7 +543,8 @@ void Calls::receiveVideo(const common::VideoDatagram& d, const QString& fromHost
 
 // ---- Bounded memories ----
 
-void Calls::EndedSessions::remember(const QString& sessionId, const QString& peerId, const QString& peerName) {
+void Calls::EndedSessions::remember(const QString& sessionId, const QString& peerId,
+                                    const QString& peerName) {
     m_list.push_back({sessionId, peerId, peerName});
     if (m_list.size() > kCapacity) m_list.erase(m_list.begin());
 }

@@ -126,7 +126,8 @@ class Calls : public QObject {
     quint16 serverUdpPort() const;
     void send(const common::AvInviteRecord& r, const QString& host, quint16 port) const;
     common::AvInviteRecord answerOf(common::AvInviteRecord r) const;
-    common::AvInviteRecord control(const ConversationHandle& w, common::AvState state, quint8 mediaKind) const;
+    common::AvInviteRecord control(const ConversationHandle& w, common::AvState state,
+                                   quint8 mediaKind) const;
     void endUnknown(common::AvInviteRecord r, const QString& host, quint16 port) const;
     void startRinging(ConversationHandle& w);
     void stopRinging(ConversationHandle& w);

@@ -24,7 +24,8 @@ client::CallAudio::Opened VoiceCallAudio::start(const QString& sessionId, Sender
     stop();
     // The texts of "audio" datagrams are the session id only: a GUID, the
     // same bytes in every code page.
-    m_channel = std::make_unique<VoiceChannel>(sessionId.toStdString(), common::CodePage::utf8(), std::move(send));
+    m_channel =
+        std::make_unique<VoiceChannel>(sessionId.toStdString(), common::CodePage::utf8(), std::move(send));
     Opened opened;
     opened.capture = m_capture.open(&kVoiceFormat, 0);
     opened.playback = m_playback.open(&kVoiceFormat, 0);

@@ -43,7 +43,7 @@ namespace kiv::client {
 
 namespace {
 
-constexpr int kToolDelay = 300;       // ms before the toolbar answers
+constexpr int kToolDelay = 300;  // ms before the toolbar answers
 constexpr int kMemberListWidth = 540;
 constexpr int kCallPageWidth = 548;
 constexpr int kMinimumMainWidth = 380;
@@ -86,7 +86,8 @@ ChatWindow::ChatWindow(Services services, ConversationInfo info)
     : QWidget(nullptr, Qt::Window),
       m_s(services),
       m_info(std::move(info)),
-      m_alert(*this, m_s.sounds, [this] { return m_s.settings.flag(settings::kMessageSound, m_s.session.ownId); }) {
+      m_alert(*this, m_s.sounds,
+              [this] { return m_s.settings.flag(settings::kMessageSound, m_s.session.ownId); }) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("ChatWindow");
     build();
@@ -139,7 +140,8 @@ void ChatWindow::build() {
     cameraButton = toolButton("Start Camera", toolPanel, "cameraButton");
     screenshotButton = toolButton("Screenshot", toolPanel, "screenshotButton");
     historyButton = toolButton("History", toolPanel, "historyButton");
-    for (QToolButton* b : {inviteButton, sendFileButton, talkButton, cameraButton, screenshotButton, historyButton})
+    for (QToolButton* b :
+         {inviteButton, sendFileButton, talkButton, cameraButton, screenshotButton, historyButton})
         tools->addWidget(b);
     tools->addStretch();
     connect(inviteButton, &QToolButton::clicked, this, &ChatWindow::invite);
@@ -212,7 +214,8 @@ void ChatWindow::build() {
     colorBox = new QComboBox(main);
     colorBox->setObjectName("colorBox");
     for (const NamedColor& c : offeredColors())
-        colorBox->addItem(colorSwatch(toQColor(c.value, palette())), c.name.mid(2), QVariant::fromValue(c.value));
+        colorBox->addItem(colorSwatch(toQColor(c.value, palette())), c.name.mid(2),
+                          QVariant::fromValue(c.value));
     emoticonButton = new QToolButton(main);
     emoticonButton->setObjectName("emoticonButton");
     emoticonButton->setIcon(QIcon(QPixmap::fromImage(artwork::emoticon(0))));
@@ -290,7 +293,8 @@ void ChatWindow::setMembers(const QStringList& members) {
     m_info.members = members;
     const MemberListing listing = listMembers(m_info, m_s.session.ownId, m_s.directory, m_s.texts);
     setWindowTitle(listing.title);
-    if (m_info.kind() == ConversationKind::OneToOne && !listing.peerName.isEmpty()) m_info.peerName = listing.peerName;
+    if (m_info.kind() == ConversationKind::OneToOne && !listing.peerName.isEmpty())
+        m_info.peerName = listing.peerName;
     fillMemberTree();
 }
 
@@ -313,12 +317,13 @@ void ChatWindow::fillMemberTree() {
         item->setIcon(0, m_s.images.icon(image));
         if (u->isOnline) ++online;
     }
-    memberLabel->setText(text("s_cyry") + "(" + QString::number(online) + "/" + QString::number(users.size()) + ")");
+    memberLabel->setText(text("s_cyry") + "(" + QString::number(online) + "/" +
+                         QString::number(users.size()) + ")");
 }
 
 void ChatWindow::userStateChanged(const User& user) {
-    const bool concerned = user.id.compare(m_s.session.ownId, Qt::CaseInsensitive) == 0 ||
-                           m_info.members.contains(user.id);
+    const bool concerned =
+        user.id.compare(m_s.session.ownId, Qt::CaseInsensitive) == 0 || m_info.members.contains(user.id);
     if (concerned) fillMemberTree();
 }
 
@@ -512,9 +517,12 @@ QWidget* ChatWindow::buildVoicePage() {
     column->addSpacing(8);
     column->addWidget(stopButton);
     column->addStretch();
-    connect(micSlider, &QSlider::valueChanged, this, [this](int v) { m_s.calls.setMicrophoneVolume(*this, v); });
-    connect(speakerSlider, &QSlider::valueChanged, this, [this](int v) { m_s.calls.setSpeakerVolume(*this, v); });
-    connect(stopButton, &QPushButton::clicked, this, [this] { m_s.calls.hangUp(*this, Calls::Media::Voice); });
+    connect(micSlider, &QSlider::valueChanged, this,
+            [this](int v) { m_s.calls.setMicrophoneVolume(*this, v); });
+    connect(speakerSlider, &QSlider::valueChanged, this,
+            [this](int v) { m_s.calls.setSpeakerVolume(*this, v); });
+    connect(stopButton, &QPushButton::clicked, this,
+            [this] { m_s.calls.hangUp(*this, Calls::Media::Voice); });
     return page;
 }
 
@@ -541,7 +549,8 @@ QWidget* ChatWindow::buildVideoPage() {
             [this](int v) { m_s.calls.setMicrophoneVolume(*this, v); });
     connect(videoSpeakerSlider, &QSlider::valueChanged, this,
             [this](int v) { m_s.calls.setSpeakerVolume(*this, v); });
-    connect(videoStopButton, &QPushButton::clicked, this, [this] { m_s.calls.hangUp(*this, Calls::Media::Video); });
+    connect(videoStopButton, &QPushButton::clicked, this,
+            [this] { m_s.calls.hangUp(*this, Calls::Media::Video); });
     return page;
 }
 
@@ -577,7 +586,8 @@ void ChatWindow::unregister() {
 bool ChatWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == sendBox && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return QWidget::eventFilter(watched, event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return QWidget::eventFilter(watched, event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         const bool enterSends = m_s.settings.flag(settings::kEnterSends, m_s.session.ownId);
         const bool sends = enterSends ? mods != Qt::ControlModifier : mods == Qt::ControlModifier;

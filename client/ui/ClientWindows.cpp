@@ -25,7 +25,9 @@ ClientWindows::ClientWindows(ClientCore& core, Prompter& prompter, QWidget* dial
         return d.selectedIds();
     };
     m_core.conversations().setWindowFactory(
-        [this](const ConversationInfo& info, bool show) -> ConversationHandle* { return makeChatWindow(info, show); });
+        [this](const ConversationInfo& info, bool show) -> ConversationHandle* {
+            return makeChatWindow(info, show);
+        });
     m_core.fileOffers().setHandler([this](const FileOffer& offer) { makeReceiveWindow(offer); });
 }
 
@@ -42,10 +44,11 @@ ClientWindows::~ClientWindows() {
 }
 
 ChatWindow* ClientWindows::makeChatWindow(const ConversationInfo& info, bool show) {
-    auto* w = new ChatWindow(ChatWindow::Services{m_core.conversations(), m_core.windows(), m_core.directory(),
-                                                  m_core.state(), m_core.settings(), m_core.sounds(), m_core.texts(),
-                                                  m_images, m_prompter, *this, m_core.calls()},
-                             info);
+    auto* w =
+        new ChatWindow(ChatWindow::Services{m_core.conversations(), m_core.windows(), m_core.directory(),
+                                            m_core.state(), m_core.settings(), m_core.sounds(),
+                                            m_core.texts(), m_images, m_prompter, *this, m_core.calls()},
+                       info);
     if (show) w->show();
     return w;
 }
@@ -61,8 +64,12 @@ void ClientWindows::openConversation(const QStringList& ids, Conversation kind) 
             if (const User* u = m_core.directory().findUser(info.peerId)) info.peerName = u->name;
             break;
         }
-        case Conversation::Group: info.conversationId = m_core.conversations().newConversationId(); break;
-        case Conversation::Broadcast: info.broadcast = true; break;
+        case Conversation::Group:
+            info.conversationId = m_core.conversations().newConversationId();
+            break;
+        case Conversation::Broadcast:
+            info.broadcast = true;
+            break;
     }
     makeChatWindow(info, false)->showAndActivate();
 }
@@ -76,10 +83,9 @@ void ClientWindows::openChatWith(const QString& id) {
 }
 
 TransferWindow::Services ClientWindows::transferServices() {
-    return TransferWindow::Services{m_core.session(),  m_core.connection(), m_core.probe(),
-                                    m_core.settings(), m_core.sounds(),     m_core.windows(),
-                                    m_core.texts(),    m_core.codePage(),   m_prompter,
-                                    m_core.programFolder()};
+    return TransferWindow::Services{
+        m_core.session(), m_core.connection(), m_core.probe(),    m_core.settings(), m_core.sounds(),
+        m_core.windows(), m_core.texts(),      m_core.codePage(), m_prompter,        m_core.programFolder()};
 }
 
 QStringList ClientWindows::namesOf(const QStringList& ids) const {
@@ -132,7 +138,8 @@ void ClientWindows::startCall(const QString& id, bool video, bool inNewWindow) {
 }
 
 void ClientWindows::placeCall(ChatWindow& window, bool video) {
-    if (m_core.calls().place(window, video ? Calls::Media::Video : Calls::Media::Voice) == Calls::Placed::NoRight)
+    if (m_core.calls().place(window, video ? Calls::Media::Video : Calls::Media::Voice) ==
+        Calls::Placed::NoRight)
         m_prompter.show(&window, MessageKind::Warning, m_core.text("s_noright"));
 }
 
@@ -167,7 +174,8 @@ void ClientWindows::captureScreen(ChatWindow& window) {
         return;
     }
     TransferWindow* send = makeSendWindow(window.info().members, namesOf(window.info().members));
-    send->setScreenShot(jpeg, screenShotName(m_core.state().ownId, QDateTime::currentDateTime()), {base, jpeg});
+    send->setScreenShot(jpeg, screenShotName(m_core.state().ownId, QDateTime::currentDateTime()),
+                        {base, jpeg});
 }
 
 std::optional<QStringList> ClientWindows::selectUsers(const QStringList& notOffered) {

@@ -48,7 +48,8 @@ class PrintingPrompter : public Prompter {
 qint64 cpuMilliseconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000LL +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
 }
 
 struct Arguments {
@@ -64,21 +65,31 @@ std::optional<Arguments> parse(const QStringList& args) {
     for (int i = 0; i < args.size(); ++i) {
         const QString& k = args[i];
         auto value = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
-        if (k == "--home") a.home = value();
+        if (k == "--home")
+            a.home = value();
         else if (k == "--server") {
             const QStringList hp = value().split(':');
             if (hp.size() != 2) return std::nullopt;
             a.host = hp[0];
             a.port = static_cast<quint16>(hp[1].toUInt());
-        } else if (k == "--user") a.user = value();
-        else if (k == "--password") a.password = value();
-        else if (k == "--call") a.call = value();
-        else if (k == "--answer") a.answer = true;
-        else if (k == "--hang-up") a.hangUp = true;
-        else if (k == "--talk") a.talkSeconds = value().toDouble();
-        else if (k == "--give-up") a.giveUpSeconds = value().toDouble();
-        else if (k == "--local-addresses") a.localAddresses = value().split(',', Qt::SkipEmptyParts);
-        else return std::nullopt;
+        } else if (k == "--user")
+            a.user = value();
+        else if (k == "--password")
+            a.password = value();
+        else if (k == "--call")
+            a.call = value();
+        else if (k == "--answer")
+            a.answer = true;
+        else if (k == "--hang-up")
+            a.hangUp = true;
+        else if (k == "--talk")
+            a.talkSeconds = value().toDouble();
+        else if (k == "--give-up")
+            a.giveUpSeconds = value().toDouble();
+        else if (k == "--local-addresses")
+            a.localAddresses = value().split(',', Qt::SkipEmptyParts);
+        else
+            return std::nullopt;
     }
     if (a.home.isEmpty() || a.host.isEmpty() || a.user.isEmpty() || (a.call.isEmpty() && !a.answer))
         return std::nullopt;
@@ -92,8 +103,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const auto args = parse(QApplication::arguments().mid(1));
     if (!args) {
-        std::cerr << "usage: kiv_call_agent --home DIR --server HOST:PORT --user ID --password PW "
-                     "(--call PEER | --answer) [--talk S] [--hang-up] [--local-addresses A,B] [--give-up S]\n";
+        std::cerr
+            << "usage: kiv_call_agent --home DIR --server HOST:PORT --user ID --password PW "
+               "(--call PEER | --answer) [--talk S] [--hang-up] [--local-addresses A,B] [--give-up S]\n";
         return 2;
     }
     ClientOptions options;

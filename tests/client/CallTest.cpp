@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QTextEdit>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QUdpSocket>
 
@@ -31,8 +31,10 @@ const QString kSession = "{11111111-2222-3333-4444-555555555555}";
 const QString kPeerSession = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
 
 const QStringList kDirectory = {
-    test::directoryLine("me", "1", "Sales"),   test::directoryLine("ann", "1", "Sales", "Female"),
-    test::directoryLine("bob", "2", "Admin"),  test::directoryLine("carl", "2", "Admin"),
+    test::directoryLine("me", "1", "Sales"),
+    test::directoryLine("ann", "1", "Sales", "Female"),
+    test::directoryLine("bob", "2", "Admin"),
+    test::directoryLine("carl", "2", "Admin"),
 };
 
 // A loopback UDP socket that keeps what arrives.
@@ -59,9 +61,10 @@ struct UdpEnd {
 std::optional<AvInviteRecord> step(const std::optional<QNetworkDatagram>& d) {
     if (!d) return std::nullopt;
     const QByteArray b = d->data();
-    const auto parsed = common::parseDatagram(
-        common::ByteView(reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())),
-        common::Side::Server);
+    const auto parsed =
+        common::parseDatagram(common::ByteView(reinterpret_cast<const std::uint8_t*>(b.constData()),
+                                               static_cast<std::size_t>(b.size())),
+                              common::Side::Server);
     if (!parsed || !std::holds_alternative<AvInviteRecord>(*parsed)) return std::nullopt;
     return std::get<AvInviteRecord>(*parsed);
 }
@@ -150,7 +153,8 @@ TEST_F(CallTest, CallerInvitesFindsThePathTalksUpgradesToADirectPathAndEnds) {
     ASSERT_TRUE(w->call().ringing && w->call().ringing->isActive());
     EXPECT_EQ(w->call().ringing->interval(), 3000);
     c.core->calls().ringTick(*w);
-    EXPECT_TRUE(waitFor([&] { return c.sounds->contains(QString::fromStdString(c.home.path()) + "/Sound/Call.wav"); }));
+    EXPECT_TRUE(waitFor(
+        [&] { return c.sounds->contains(QString::fromStdString(c.home.path()) + "/Sound/Call.wav"); }));
 
     // The relayed Accept from a callee on the server's computer: Answer to
     // the server's host at the stamped port (the peer socket here).
@@ -243,7 +247,8 @@ TEST_F(CallTest, CalleeIsInvitedAcceptsAlongEveryPathAndStops) {
     EXPECT_TRUE(w->isNotifying());
     EXPECT_EQ(w->sessionId(), kPeerSession);
     c.core->calls().ringTick(*w);
-    EXPECT_TRUE(waitFor([&] { return c.sounds->contains(QString::fromStdString(c.home.path()) + "/Sound/Receive.wav"); }));
+    EXPECT_TRUE(waitFor(
+        [&] { return c.sounds->contains(QString::fromStdString(c.home.path()) + "/Sound/Receive.wav"); }));
 
     // An Answer before the user accepted means nothing.
     AvInviteRecord early = from("bob", AvState::Answer, kPeerSession);
@@ -404,7 +409,7 @@ TEST_F(CallTest, CallPagesReadAndSetTheChosenMixerLines) {
     ChatWindow* bob = open("bob");
     windows->startTalking(*bob);
     EXPECT_EQ(wizardRuns, 1);
-    EXPECT_EQ(bob->sidePage(), "audio");        // the mode is kept
+    EXPECT_EQ(bob->sidePage(), "audio");           // the mode is kept
     EXPECT_EQ(bob->sidePages->currentIndex(), 0);  // but the page did not switch
     EXPECT_EQ(bob->call().phase, CallPhase::Idle);
 }

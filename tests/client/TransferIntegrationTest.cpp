@@ -204,7 +204,8 @@ TEST_F(TransferTest, TheSizeLimitAcceptsExactlyNMegabytes) {
     tooBig->ok();
     EXPECT_EQ(alice.prompter.texts(), QStringList{"You have the ability to send file up to 1MB  in size."});
     EXPECT_TRUE(tooBig->speedLabel->text().isEmpty());
-    EXPECT_TRUE(carol.quiet(300));
+    // Presence records may come and go; no offer does.
+    EXPECT_FALSE(carol.readWord("filesend", 300));
     tooBig->close();
 
     // A note longer than the record holds is refused, not cut.
@@ -215,7 +216,7 @@ TEST_F(TransferTest, TheSizeLimitAcceptsExactlyNMegabytes) {
     longNote->noteEdit->setPlainText(QString(256, 'n'));
     longNote->ok();
     EXPECT_EQ(alice.prompter.texts(), QStringList{"Message is too long: at most 255 characters."});
-    EXPECT_TRUE(carol.quiet(300));
+    EXPECT_FALSE(carol.readWord("filesend", 300));
     longNote->close();
 
     alice.prompter.boxes.clear();

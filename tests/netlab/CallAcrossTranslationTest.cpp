@@ -54,15 +54,18 @@ class CallAcrossTranslationTest : public testing::Test {
         std::string why;
         ASSERT_TRUE(NetLab::available(&why)) << why;
         ASSERT_TRUE(m_lab.up(&why)) << why;
-        ASSERT_EQ(runProgram({serverBinary(), "--seed-demo", "--home", m_server.path()}, m_server.file("seed.log")),
-                  0);
-        writeFile(m_server.file("config.ini"),
-                  "[Server Info]\nAddresses=" + m_lab.serverAddress(Side::A) + "," +
-                      m_lab.serverAddress(Side::B) + "\n");
-        ChildProcess& server =
-            m_lab.start(Host::Server, {serverBinary(), "--headless", "--home", m_server.path()}, m_server.file("server"));
+        ASSERT_EQ(
+            runProgram({serverBinary(), "--seed-demo", "--home", m_server.path()}, m_server.file("seed.log")),
+            0);
+        writeFile(m_server.file("config.ini"), "[Server Info]\nAddresses=" + m_lab.serverAddress(Side::A) +
+                                                   "," + m_lab.serverAddress(Side::B) + "\n");
+        ChildProcess& server = m_lab.start(
+            Host::Server, {serverBinary(), "--headless", "--home", m_server.path()}, m_server.file("server"));
         ASSERT_TRUE(eventually(
-            [&] { return !server.running() || m_lab.canConnect(Host::Server, m_lab.serverAddress(Side::A), kTcpPort); },
+            [&] {
+                return !server.running() ||
+                       m_lab.canConnect(Host::Server, m_lab.serverAddress(Side::A), kTcpPort);
+            },
             30000));
         ASSERT_TRUE(server.running()) << readFile(m_server.file("server.err"));
     }
@@ -77,15 +80,16 @@ class CallAcrossTranslationTest : public testing::Test {
             bobHome.command({"--server", bobServer, "--user", "bob", "--password", "bob1", "--answer",
                              "--local-addresses", m_lab.clientAddress(bobSide), "--give-up", "40"}),
             bobHome.dir.file("agent"));
-        ASSERT_TRUE(eventually([&] { return readFile(bobHome.dir.file("agent.out")).find("signed-in") != std::string::npos; },
-                               20000))
+        ASSERT_TRUE(eventually(
+            [&] { return readFile(bobHome.dir.file("agent.out")).find("signed-in") != std::string::npos; },
+            20000))
             << readFile(bobHome.dir.file("agent.err"));
-        ChildProcess& alice = m_lab.start(
-            aliceHost,
-            aliceHome.command({"--server", server, "--user", "alice", "--password", "alice1", "--call", "bob",
-                               "--talk", "4", "--hang-up", "--local-addresses", m_lab.clientAddress(aliceSide),
-                               "--give-up", "40"}),
-            aliceHome.dir.file("agent"));
+        ChildProcess& alice =
+            m_lab.start(aliceHost,
+                        aliceHome.command({"--server", server, "--user", "alice", "--password", "alice1",
+                                           "--call", "bob", "--talk", "4", "--hang-up", "--local-addresses",
+                                           m_lab.clientAddress(aliceSide), "--give-up", "40"}),
+                        aliceHome.dir.file("agent"));
         ASSERT_TRUE(eventually([&] { return !alice.running() && !bob.running(); }, 60000));
         aliceOut = readFile(aliceHome.dir.file("agent.out"));
         bobOut = readFile(bobHome.dir.file("agent.out"));

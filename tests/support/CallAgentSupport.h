@@ -22,11 +22,13 @@ inline constexpr int kVoiceRate = 8000;
 
 // Voice-format samples (16-bit, 8000 Hz, mono): a sum of sines of equal
 // amplitude.
-inline std::vector<std::int16_t> tones(const std::vector<double>& hz, double seconds, double amplitude = 5000) {
+inline std::vector<std::int16_t> tones(const std::vector<double>& hz, double seconds,
+                                       double amplitude = 5000) {
     std::vector<std::int16_t> out(static_cast<std::size_t>(seconds * kVoiceRate));
     for (std::size_t i = 0; i < out.size(); ++i) {
         double v = 0;
-        for (double f : hz) v += amplitude * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / kVoiceRate);
+        for (double f : hz)
+            v += amplitude * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / kVoiceRate);
         out[i] = static_cast<std::int16_t>(v);
     }
     return out;
@@ -81,18 +83,22 @@ struct AgentHome {
         std::filesystem::create_directories(dir.file("xdg/alsa"));
         writeFile(dir.file("xdg/alsa/asoundrc"),
                   "pcm.!default { type asym; capture.pcm \"kivmic\"; playback.pcm \"kivspeaker\" }\n"
-                  "pcm.kivmic { type file; slave.pcm \"null\"; infile \"" + mic +
+                  "pcm.kivmic { type file; slave.pcm \"null\"; infile \"" +
+                      mic +
                       "\"; file \"/dev/null\"; format \"raw\" }\n"
-                      "pcm.kivspeaker { type file; slave.pcm \"null\"; file \"" + speaker +
-                      "\"; format \"raw\" }\n");
+                      "pcm.kivspeaker { type file; slave.pcm \"null\"; file \"" +
+                      speaker + "\"; format \"raw\" }\n");
     }
 
     // The agent's command line, run through env(1) so that it finds its
     // devices (and so that it can be put into a network namespace).
     std::vector<std::string> command(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"/usr/bin/env", "XDG_CONFIG_HOME=" + dir.file("xdg"),
-                                      "ASAN_OPTIONS=detect_leaks=0", buildDir() + "/tests/client/kiv_call_agent",
-                                      "--home", dir.path()};
+        std::vector<std::string> argv{"/usr/bin/env",
+                                      "XDG_CONFIG_HOME=" + dir.file("xdg"),
+                                      "ASAN_OPTIONS=detect_leaks=0",
+                                      buildDir() + "/tests/client/kiv_call_agent",
+                                      "--home",
+                                      dir.path()};
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
