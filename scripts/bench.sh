@@ -36,3 +36,8 @@ if [ -x "$build/bench/kivclientbench" ]; then
   echo
   QT_QPA_PLATFORM=offscreen "$build/bench/kivclientbench" --transfer 1024 --server "$build/server/KivServer"
 fi
+# The voice path of a call: mouth-to-ear delay, CPU per call end, losses.
+if [ -x "$build/bench/kivvoicebench" ]; then
+  echo
+  "$build/bench/kivvoicebench" --seconds 30
+fi

@@ -75,6 +75,11 @@ int main(int argc, char** argv) {
         {"Offline.wav", {{880, 0.12}, {587, 0.25}}},
         {"Sent.wav", {{1046, 0.15}}},
         {"Msg.wav", {{784, 0.1}, {0, 0.03}, {1046, 0.2}}},
+        // The caller's ring-back and the callee's ringing, each shorter
+        // than the 3 s between rings.
+        {"Call.wav", {{440, 0.4}, {0, 0.2}, {440, 0.4}}},
+        {"Receive.wav",
+         {{659, 0.12}, {784, 0.12}, {988, 0.12}, {0, 0.1}, {659, 0.12}, {784, 0.12}, {988, 0.2}}},
     };
     for (const auto& s : sounds)
         if (!writeFile(dir.filePath(QString("Sound/") + s.name), wave(s.notes))) return 1;
