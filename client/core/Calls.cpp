@@ -139,6 +139,9 @@ void Calls::accept(ConversationHandle& w) {
     }
     CallSlot& c = w.call();
     if (!c.pendingInvite || c.phase != CallPhase::Invited) return;
+    // A first call on this computer picks its devices before it is
+    // accepted; a wizard that is cancelled leaves the invitation as it is.
+    if (!devicesChosen(c.mediaKind != 0 ? "video" : "audio")) return;
     const std::string callerAddresses = c.pendingInvite->senderLocalAddrs;
     common::AvInviteRecord r = answerOf(*c.pendingInvite);
     std::vector<std::string> own;
@@ -204,7 +207,27 @@ void Calls::windowGone(ConversationHandle& w) {
 
 // ---- The side panel ----
 
+QString Calls::readDeviceSetting(const TextSetting& key, const QString& def) const {
+    // The device settings hold for every user of the computer. A settings
+    // store that cannot be read counts as "no choice made".
+    try {
+        return m_s.settings.read({}, key.name, def);
+    } catch (const SettingsError& e) {
+        qWarning().noquote() << "The device settings could not be read:" << e.what();
+        return def;
+    }
+}
+
+bool Calls::devicesChosen(const QString& mode) {
+    const TextSetting& firstRun = mode == "video" ? settings::kCameraDriver : settings::kSpeakerDestination;
+    return !readDeviceSetting(firstRun, {}).isEmpty() || !runWizard || runWizard();
+}
+
 bool Calls::switchPanel(ConversationHandle& w, const QString& mode) {
+    return switchPanel(w, mode, true);
+}
+
+bool Calls::switchPanel(ConversationHandle& w, const QString& mode, bool mayRunWizard) {
     if (mode == "invite") {
         w.showSidePage(mode);
         startRinging(w);
@@ -215,20 +238,9 @@ bool Calls::switchPanel(ConversationHandle& w, const QString& mode) {
         return true;
     }
     w.setSidePageMode(mode);
-    // The device settings hold for every user of the computer. A settings
-    // store that cannot be read counts as "no choice made".
-    auto read = [&](const TextSetting& key, const QString& def) {
-        try {
-            return m_s.settings.read({}, key.name, def);
-        } catch (const SettingsError& e) {
-            qWarning().noquote() << "The device settings could not be read:" << e.what();
-            return def;
-        }
-    };
-    const TextSetting& firstRun = mode == "video" ? settings::kCameraDriver : settings::kSpeakerDestination;
-    if (read(firstRun, {}).isEmpty() && runWizard && !runWizard()) return false;
+    if (mayRunWizard && !devicesChosen(mode)) return false;
     CallSlot& c = w.call();
-    auto setting = [&](const TextSetting& key) { return number(read(key, "-1")); };
+    auto setting = [&](const TextSetting& key) { return number(readDeviceSetting(key, "-1")); };
     c.micDestination = setting(settings::kMicDestination);
     c.micConnection = setting(settings::kMicConnection);
     c.speakerDestination = setting(settings::kSpeakerDestination);
@@ -309,7 +321,9 @@ void Calls::startVoice(ConversationHandle& w) {
     c.voiceActive = true;
     c.phase = CallPhase::Active;
     m_mediaWindow = &w;
-    switchPanel(w, "audio");
+    // The media start while a datagram is handled: no wizard here (the
+    // caller ran it when placing the call, the callee when accepting).
+    switchPanel(w, "audio", false);
     const CallAudio::Opened opened =
         m_s.audio.start(c.sessionId, [this](const QByteArray& datagram) { sendAudio(datagram); });
     if (!opened.capture) notice(w, text("s_failinitMic"));
@@ -330,7 +344,7 @@ void Calls::startVideoCall(ConversationHandle& w) {
         m_s.audio.start(c.sessionId, [this](const QByteArray& datagram) { sendAudio(datagram); });
     if (!opened.capture) notice(w, text("s_failinitMic"));
     if (!opened.playback) notice(w, text("s_failinitSpk"));
-    switchPanel(w, "video");
+    switchPanel(w, "video", false);
     c.videoActive = true;
     c.phase = CallPhase::Active;
     notice(w, text("s_camStart"));

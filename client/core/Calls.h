@@ -29,6 +29,7 @@ class SoundEffects;
 class UdpChannel;
 class WindowRegistry;
 struct SessionState;
+struct TextSetting;
 
 // Voice and video calls between two clients, each inside a one-to-one
 // conversation window. The server only relays the control steps
@@ -73,7 +74,9 @@ class Calls : public QObject {
     // server and rings until the path is found. The caller shows the
     // "s_noright" box itself.
     Placed place(ConversationHandle& window, Media media);
-    // The callee presses "Accept": sends Opening to the caller's outside
+    // The callee presses "Accept". On a computer where no devices were
+    // ever chosen the set-up wizard runs first, and a cancelled wizard
+    // leaves the invitation unanswered. Then it sends Opening to the caller's outside
     // address, Accept through the server and Accept to each of the caller's
     // local addresses. The invitation stays shown until the media start.
     void accept(ConversationHandle& window);
@@ -105,8 +108,9 @@ class Calls : public QObject {
     void receiveRecord(const common::RawRecord& record);
     void receiveDatagram(const common::Datagram& datagram, const QString& fromHost, quint16 fromPort);
 
-    // The set-up wizard: true when it ended with OK. Unset (no wizard yet),
-    // a first call goes ahead with the default devices.
+    // The set-up wizard: true when it ended with OK. It runs from user
+    // actions only (placing and accepting a call), never while a datagram
+    // is handled. Unset, a first call goes ahead with the default devices.
     std::function<bool()> runWizard;
     // The video side of a call, which the video code provides: starts the
     // codec and camera (false: the camera cannot start) and stops them.
@@ -143,6 +147,11 @@ class Calls : public QObject {
     void receiveAudio(const common::AudioDatagram& d, const QString& fromHost, quint16 fromPort);
     void receiveVideo(const common::VideoDatagram& d, const QString& fromHost, quint16 fromPort);
     bool readVolumes(ConversationHandle& w);
+    bool switchPanel(ConversationHandle& w, const QString& mode, bool mayRunWizard);
+    QString readDeviceSetting(const TextSetting& key, const QString& def) const;
+    // True when the devices for `mode` were chosen once, or the wizard
+    // (when there is one) just ended with OK.
+    bool devicesChosen(const QString& mode);
     void endUnknownMedia(const std::string& sessionId);
     bool acceptsMedia(const ConversationHandle& w, const QString& fromHost, quint16 fromPort) const;
 

@@ -394,6 +394,7 @@ TEST_F(CallTest, CallPagesReadAndSetTheChosenMixerLines) {
     audio->volumes[{0, -1}] = 50000;
     ChatWindow* w = open("ann");
     windows->startTalking(*w);
+    ASSERT_TRUE(step(serverUdp.next()));  // the invitation
     EXPECT_EQ(w->micSlider->value(), 30000);
     EXPECT_EQ(w->speakerSlider->value(), 50000);
     EXPECT_TRUE(audio->calls.isEmpty());  // reading moves no mixer line
@@ -412,6 +413,23 @@ TEST_F(CallTest, CallPagesReadAndSetTheChosenMixerLines) {
     EXPECT_EQ(bob->sidePage(), "audio");           // the mode is kept
     EXPECT_EQ(bob->sidePages->currentIndex(), 0);  // but the page did not switch
     EXPECT_EQ(bob->call().phase, CallPhase::Idle);
+    EXPECT_TRUE(serverUdp.silent());
+
+    // The callee of a first call picks its devices when it accepts; a
+    // cancelled wizard leaves the invitation unanswered.
+    relay(invitation("carl"));
+    ChatWindow* carl = windowWith("carl");
+    ASSERT_TRUE(carl);
+    carl->acceptButton->click();
+    EXPECT_EQ(wizardRuns, 2);
+    EXPECT_TRUE(serverUdp.silent());
+    EXPECT_EQ(carl->sidePage(), "invite");
+    c.core->calls().runWizard = [&] { return ++wizardRuns, true; };
+    carl->acceptButton->click();
+    EXPECT_EQ(wizardRuns, 3);
+    const auto accept = step(serverUdp.next());
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(accept->state, 0);
 }
 
 }  // namespace
