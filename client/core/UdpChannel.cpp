@@ -1,5 +1,9 @@
 #include "client/core/UdpChannel.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -16,6 +20,7 @@ bool UdpChannel::start() {
             delete m_socket;
             m_socket = s;
             m_localPort = static_cast<quint16>(port);
+            m_descriptor.store(static_cast<int>(m_socket->socketDescriptor()));
             connect(m_socket, &QUdpSocket::readyRead, this, &UdpChannel::onReadable);
             return true;
         }
@@ -40,6 +45,17 @@ bool UdpChannel::send(const QString& host, quint16 port, const QByteArray& datag
         if (!found) return false;
     }
     return m_socket->writeDatagram(datagram, address, port) == datagram.size();
+}
+
+bool UdpChannel::sendFromAnyThread(quint32 ipv4, quint16 port, const char* data, int size) const {
+    const int fd = m_descriptor.load();
+    if (fd < 0 || size <= 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(ipv4);
+    return ::sendto(fd, data, static_cast<size_t>(size), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to),
+                    sizeof to) == size;
 }
 
 void UdpChannel::onReadable() {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 #include "common/CodePage.h"
@@ -38,6 +39,12 @@ class UdpChannel : public QObject {
     // Sends a datagram (the host may be a name, resolved to IPv4); false
     // when it cannot be sent.
     bool send(const QString& host, quint16 port, const QByteArray& datagram);
+    // Sends a datagram to a numeric IPv4 address from the same socket, from
+    // any thread (the video capture thread sends its frames this way, so
+    // that they leave from the address the call's path was found with).
+    // False when the socket is not bound, the address is not IPv4 or the
+    // system refuses the datagram. Must not overlap start() or destruction.
+    bool sendFromAnyThread(quint32 ipv4, quint16 port, const char* data, int size) const;
 
     void setEchoReceiver(EchoReceiver receiver) { m_echoReceiver = std::move(receiver); }
     void setMediaReceiver(MediaReceiver receiver) { m_mediaReceiver = std::move(receiver); }
@@ -49,6 +56,7 @@ class UdpChannel : public QObject {
     quint16 m_firstPort;
     quint16 m_lastPort;
     QUdpSocket* m_socket = nullptr;
+    std::atomic<int> m_descriptor{-1};  // the socket's, for sendFromAnyThread
     quint16 m_localPort = 0;
     EchoReceiver m_echoReceiver;
     MediaReceiver m_mediaReceiver;
