@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kiv::common;
     using kiv::media::VideoAssembler;
     VideoAssembler assembler;
+    std::size_t started = 0;  // FrameLength of the frame being assembled
     std::size_t pos = 0;
     while (pos + 2 <= size) {
         std::size_t n = data[pos] | (data[pos + 1] << 8);
@@ -27,10 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto* video = std::get_if<VideoDatagram>(&*parsed);
         if (!video) continue;
         const auto step = assembler.push(*video);
+        if (step.outcome == VideoAssembler::Outcome::Dropped) continue;
+        if (video->frameNo != 0 && video->fragmentNo == 1) started = video->frameLength;
         if (step.outcome != VideoAssembler::Outcome::Complete) continue;
+        // A frame has the length its first fragment announced.
         const Bytes& frame = assembler.frame();
         if (frame.size() > kMaxVideoFrame) std::abort();
-        if (video->frameNo != 0 && frame.size() != video->frameLength) std::abort();
+        if (video->frameNo != 0 && frame.size() != started) std::abort();
         if (!kiv::media::fitsVideoBuffer(assembler.frameWidth(), assembler.frameHeight())) std::abort();
         for (const auto& layer : kiv::media::Mpeg4Headers::scan(frame).layers)
             if (layer && (layer->width < 0 || layer->width > 8191 || layer->height < 0 || layer->height > 8191))
