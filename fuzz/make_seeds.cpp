@@ -174,6 +174,34 @@ void writeSessionSeeds(const std::filesystem::path& dir) {
     for (const auto& [name, bytes] : seeds) write(dir, name, bytes, false);
 }
 
+// The video fuzzer's input: datagrams, each after its length (uint16 LE).
+void writeVideoSeeds(const std::filesystem::path& dir) {
+    const auto run = [](std::initializer_list<Bytes> datagrams) {
+        Bytes all;
+        for (const Bytes& d : datagrams) {
+            all.push_back(static_cast<std::uint8_t>(d.size()));
+            all.push_back(static_cast<std::uint8_t>(d.size() >> 8));
+            all.insert(all.end(), d.begin(), d.end());
+        }
+        return all;
+    };
+    const std::string session = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+    // A frame that starts like a coded one: stream, object and layer headers.
+    Bytes frame = {0, 0, 1, 0xB0, 0xF5, 0, 0, 1, 0xB5, 0x09, 0, 0, 1, 0, 0, 0, 1, 0x20,
+                   0x08, 0xC8, 0x0D, 0x40, 0x00, 0x51, 0x40, 0x3C, 0x84, 0, 0, 1, 0xB6, 0x10};
+    frame.resize(1000, 0x5A);
+    const auto fragments = fragmentVideoFrame(session, 1, 160, 120, frame);
+    const auto other = fragmentVideoFrame(session, 2, 176, 144, Bytes(500, 7));
+    const auto& f = *fragments;
+    const auto& o = *other;
+    write(dir, "in-order", run({f[0], f[1], f[2]}), false);
+    write(dir, "gap-and-new-frame", run({f[0], f[2], o[0], f[1], o[1]}), false);
+    write(dir, "whole-frame", run({VideoDatagram{session, 0, 1, 1, 160, 120, 0, frame}.encode()}), false);
+    write(dir, "overrun", run({VideoDatagram{session, 5, 1, 0, 160, 120, 10, Bytes(8, 1)}.encode(),
+                               VideoDatagram{session, 5, 2, 1, 160, 120, 10, Bytes(8, 2)}.encode()}),
+          false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +246,7 @@ int main(int argc, char** argv) {
         {"video", VideoDatagram{"s", 1, 1, 1, 176, 144, 3, Bytes{1, 2, 3}}.encode()},
     };
     for (const auto& [name, bytes] : datagrams) write(root / "fuzz_datagram", name, bytes, false);
+    writeVideoSeeds(root / "fuzz_video");
     writeSessionSeeds(root / "fuzz_sessions");
     return 0;
 }

@@ -12,7 +12,7 @@ mkdir -p "$corpus" "$artifacts"
 
 status=0
 summary=()
-for target in fuzz_record_reader_server fuzz_record_reader_client fuzz_datagram fuzz_sessions; do
+for target in fuzz_record_reader_server fuzz_record_reader_client fuzz_datagram fuzz_video fuzz_sessions; do
   mkdir -p "$corpus/$target"
   log=$build/$target.log
   extra=()

@@ -2,15 +2,11 @@
 
 #include <QByteArray>
 
+#include "client/media/VideoLimits.h"
+
 class QImage;
 
 namespace kiv::media {
-
-// Bytes of the largest picture the video path carries: 352 by 288 pixels at
-// 3 bytes per pixel. Both the encoder's and the decoder's output buffers
-// have this size; a picture whose BGR data would not fit is neither sent
-// nor decoded.
-inline constexpr int kMaxVideoPictureBytes = 352 * 288 * 3;
 
 // One uncompressed picture: 24-bit BGR, rows bottom-up (the first row in
 // `bgr` is the bottom of the picture), stride width * 3 with no padding, as
@@ -26,9 +22,10 @@ struct VideoFrame {
     bool isValid() const;
 };
 
-// True when a width by height picture at 3 bytes per pixel fits the
-// 304128-byte picture buffers (and both sizes are above 0).
-bool fitsVideoBuffer(int width, int height);
+// The frame scaled to width by height by picking the nearest pixel (a copy
+// of the frame when the size is already right); an invalid frame when
+// `frame` is not valid or a size is below 1. Any thread.
+VideoFrame scaledVideoFrame(const VideoFrame& frame, int width, int height);
 
 // The frame as a top-down RGB888 image for drawing (a deep copy); a null
 // image when the frame is not valid. Any thread.
