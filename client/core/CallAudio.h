@@ -8,6 +8,10 @@
 
 #include "common/Datagrams.h"
 
+namespace kiv::media {
+class AudioSystem;
+}
+
 namespace kiv::client {
 
 // The sound of the one call that runs in the client: the capture and
@@ -53,6 +57,11 @@ class CallAudio {
         quint64 dropped = 0;   // decoded datagrams dropped: playback queue full
     };
     virtual Figures figures() const { return {}; }
+
+    // The program's sound devices, which the set-up wizard's sound test
+    // shares so that it and a call never hold a device at once; null when
+    // this sound does not go through them (tests' stand-ins).
+    virtual media::AudioSystem* devices() { return nullptr; }
 };
 
 // The client's sound over ALSA (the system's default capture and playback

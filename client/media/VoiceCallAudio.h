@@ -30,6 +30,7 @@ class VoiceCallAudio : public client::CallAudio {
     std::optional<int> volume(int destination, int connection) override;
     void setVolume(int destination, int connection, int value) override;
     Figures figures() const override;
+    AudioSystem* devices() override { return m_system.get(); }
 
   private:
     void addCounters();

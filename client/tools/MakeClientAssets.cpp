@@ -1,6 +1,7 @@
 // Writes the client's installation files into a folder: the status
 // pictures "bmp/*.bmp" (drawn by artwork::statusPicture) and the sounds
-// "Sound/*.wav" (short synthesised chimes, 8 kHz 16-bit mono).
+// "Sound/*.wav" (short synthesised chimes and the speaker test melody,
+// 8 kHz 16-bit mono).
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
         {"Call.wav", {{440, 0.4}, {0, 0.2}, {440, 0.4}}},
         {"Receive.wav",
          {{659, 0.12}, {784, 0.12}, {988, 0.12}, {0, 0.1}, {659, 0.12}, {784, 0.12}, {988, 0.2}}},
+        // The set-up wizard's speaker test, played in a loop: a C major
+        // arpeggio up and back down, then a rest before it starts again.
+        {"TestSnd.wav",
+         {{523, 0.16}, {659, 0.16}, {784, 0.16}, {1046, 0.3}, {784, 0.16}, {659, 0.16}, {523, 0.3}, {0, 0.3}}},
     };
     for (const auto& s : sounds)
         if (!writeFile(dir.filePath(QString("Sound/") + s.name), wave(s.notes))) return 1;

@@ -4,10 +4,12 @@
 #include <QTemporaryFile>
 
 #include "client/core/ClientCore.h"
+#include "client/media/AudioSystem.h"
 #include "client/ui/DetailsDialog.h"
 #include "client/ui/HistoryViewer.h"
 #include "client/ui/Prompter.h"
 #include "client/ui/ScreenCapture.h"
+#include "client/ui/TuningWizard.h"
 #include "client/ui/UserSelectionDialog.h"
 
 namespace kiv::client {
@@ -15,6 +17,7 @@ namespace kiv::client {
 ClientWindows::ClientWindows(ClientCore& core, Prompter& prompter, QWidget* dialogParent)
     : m_core(core), m_prompter(prompter), m_parent(dialogParent), m_images(core.programFolder()) {
     runDetailsDialog = [](DetailsDialog& d) { d.exec(); };
+    runWizardDialog = [](TuningWizard& w) { return w.exec(); };
     captureScreenPicture = [this]() -> QImage {
         CaptureWindow capture(grabScreen(), m_core.texts(), m_prompter);
         return capture.run() ? capture.picture() : QImage();
@@ -29,11 +32,13 @@ ClientWindows::ClientWindows(ClientCore& core, Prompter& prompter, QWidget* dial
             return makeChatWindow(info, show);
         });
     m_core.fileOffers().setHandler([this](const FileOffer& offer) { makeReceiveWindow(offer); });
+    m_core.calls().runWizard = [this] { return openTuningWizard() == 1; };
 }
 
 ClientWindows::~ClientWindows() {
     m_core.conversations().setWindowFactory({});
     m_core.fileOffers().setHandler({});
+    m_core.calls().runWizard = {};
     for (TransferHandle* w : m_core.windows().transfers())
         if (auto* transfer = dynamic_cast<TransferWindow*>(w)) delete transfer;
     // The conversation windows have no parent; the ones still open go with
@@ -143,8 +148,34 @@ void ClientWindows::placeCall(ChatWindow& window, bool video) {
         m_prompter.show(&window, MessageKind::Warning, m_core.text("s_noright"));
 }
 
-// The set-up wizard comes with the video calls.
-void ClientWindows::runTuningWizard() {}
+void ClientWindows::runTuningWizard() {
+    openTuningWizard();
+}
+
+media::AudioSystem& ClientWindows::audioSystem() {
+    if (media::AudioSystem* shared = m_core.callAudio().devices()) return *shared;
+    if (!m_ownAudio) m_ownAudio = std::make_unique<media::AudioSystem>();
+    return *m_ownAudio;
+}
+
+TuningWizard* ClientWindows::tuningWizard() const {
+    return m_wizard.data();
+}
+
+int ClientWindows::openTuningWizard() {
+    if (m_wizard) {
+        m_wizard->raise();
+        m_wizard->activateWindow();
+        return -1;
+    }
+    TuningWizard wizard(
+        TuningWizard::Services{audioSystem(), m_core.settings(), m_core.texts(), m_core.programFolder()}, {},
+        m_parent);
+    m_wizard = &wizard;
+    const int result = runWizardDialog(wizard);
+    m_wizard = nullptr;
+    return result == QDialog::Accepted ? 1 : 2;
+}
 void ClientWindows::startTalking(ChatWindow& window) {
     placeCall(window, false);
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "client/ui/ChatWindow.h"
@@ -11,18 +12,23 @@
 
 class QWidget;
 
+namespace kiv::media {
+class AudioSystem;
+}
+
 namespace kiv::client {
 
 class ClientCore;
 class DetailsDialog;
 class HistoryViewer;
 class Prompter;
+class TuningWizard;
 
 // The client's windows as the main window's commands and the conversation
 // windows' toolbars open them: conversations, the details and password
-// dialog, the history viewer. The transfer, call and wizard windows join as
-// they are built, and until then their commands do nothing. It is also the
-// factory of the conversation windows that incoming messages open.
+// dialog, the history viewer, the transfer windows, the set-up wizard (also
+// for the calls, which run it when no device choice was ever stored). It is
+// also the factory of the conversation windows that incoming messages open.
 // GUI thread only.
 class ClientWindows : public WindowOpeners, public ConversationTools {
   public:
@@ -69,15 +75,29 @@ class ClientWindows : public WindowOpeners, public ConversationTools {
     // The history viewer while one is open.
     HistoryViewer* historyViewer() const;
 
+    // The set-up wizard, one at a time: while one is open it comes to the
+    // front and the result is -1; otherwise a new one runs (runWizardDialog)
+    // and the result is 1 when it ended with Finish, 2 when cancelled.
+    int openTuningWizard();
+    // How the wizard is run (tests replace it); default: modally. Returns
+    // the dialog's result (QDialog::Accepted or Rejected).
+    std::function<int(TuningWizard&)> runWizardDialog;
+    // The wizard while one is open.
+    TuningWizard* tuningWizard() const;
+
   private:
     TransferWindow::Services transferServices();
     QStringList namesOf(const QStringList& ids) const;
+    // The sound devices the calls use (or, when their sound has none, ours).
+    media::AudioSystem& audioSystem();
 
     ClientCore& m_core;
     Prompter& m_prompter;
     QWidget* m_parent;
     ImageList m_images;
     QPointer<HistoryViewer> m_history;
+    QPointer<TuningWizard> m_wizard;
+    std::unique_ptr<media::AudioSystem> m_ownAudio;
 };
 
 }  // namespace kiv::client

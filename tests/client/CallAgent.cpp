@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
     int result = 1;
     {
         ClientWindows windows(core, prompter, nullptr);
+        // The agent answers no dialogs: a call goes ahead with the default devices.
+        core.calls().runWizard = {};
         QObject::connect(&core.events(), &ClientEvents::signedInChanged, &app, [&](bool in, bool) {
             if (!in) return;
             say("signed-in");

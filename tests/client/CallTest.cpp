@@ -74,6 +74,8 @@ class CallTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(c.core->create());
         windows = std::make_unique<ClientWindows>(*c.core, prompter, nullptr);
+        // No set-up wizard: a first call goes ahead with the default devices.
+        c.core->calls().runWizard = {};
         c.core->calls().newSessionId = [] { return kSession; };
     }
     void TearDown() override { windows.reset(); }
