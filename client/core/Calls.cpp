@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QHostAddress>
+#include <QMutexLocker>
 
 #include "client/core/CallAudio.h"
+#include "client/core/CallVideo.h"
 #include "client/core/ClientEvents.h"
 #include "client/core/ClientSettings.h"
 #include "client/core/Connection.h"
@@ -198,8 +201,9 @@ void Calls::windowGone(ConversationHandle& w) {
     if (c.ringing) c.ringing->stop();
     if (m_mediaWindow == &w) {
         m_s.audio.stop();
-        if (c.videoActive && stopVideo) stopVideo(w);
+        m_s.video.stop();
         m_mediaWindow = nullptr;
+        setVideoTarget(std::nullopt);
     }
     c.voiceActive = c.videoActive = false;
     c.phase = CallPhase::Idle;
@@ -239,16 +243,20 @@ bool Calls::switchPanel(ConversationHandle& w, const QString& mode, bool mayRunW
     }
     w.setSidePageMode(mode);
     if (mayRunWizard && !devicesChosen(mode)) return false;
+    loadDeviceChoice(w, mode == "video");
+    readVolumes(w);
+    w.showSidePage(mode);
+    return true;
+}
+
+void Calls::loadDeviceChoice(ConversationHandle& w, bool camera) {
     CallSlot& c = w.call();
     auto setting = [&](const TextSetting& key) { return number(readDeviceSetting(key, "-1")); };
     c.micDestination = setting(settings::kMicDestination);
     c.micConnection = setting(settings::kMicConnection);
     c.speakerDestination = setting(settings::kSpeakerDestination);
     c.speakerConnection = setting(settings::kSpeakerConnection);
-    if (mode == "video") c.cameraDriver = setting(settings::kCameraDriver);
-    readVolumes(w);
-    w.showSidePage(mode);
-    return true;
+    if (camera) c.cameraDriver = setting(settings::kCameraDriver);
 }
 
 bool Calls::readVolumes(ConversationHandle& w) {
@@ -303,7 +311,19 @@ void Calls::recordPeer(ConversationHandle& w, const QString& host, quint16 port,
         c.peerMediaIp = host;
         c.peerMediaPort = port;
         c.peerDirect = direct;
+        if (m_mediaWindow == &w && c.videoActive)
+            setVideoTarget(CallVideo::Target{c.sessionId, c.peerMediaIp, c.peerMediaPort});
     }
+}
+
+void Calls::setVideoTarget(std::optional<CallVideo::Target> target) {
+    QMutexLocker lock(&m_videoTargetLock);
+    m_videoTarget = std::move(target);
+}
+
+std::optional<CallVideo::Target> Calls::videoTarget() const {
+    QMutexLocker lock(&m_videoTargetLock);
+    return m_videoTarget;
 }
 
 void Calls::startMedia(ConversationHandle& w, quint8 mediaKind) {
@@ -334,16 +354,37 @@ void Calls::startVoice(ConversationHandle& w) {
 void Calls::startVideoCall(ConversationHandle& w) {
     stopRinging(w);
     if (m_s.windows.anyMediaInUse()) return;
-    if (!startVideo || !startVideo(w)) {
+    if (!m_s.video.prepare()) {
         notice(w, text("s_failinitCam"));
         return;
     }
     CallSlot& c = w.call();
     m_mediaWindow = &w;
+    // The camera is the one chosen now; the callee has not shown its video
+    // page yet, and would otherwise start no camera at all.
+    loadDeviceChoice(w, true);
     const CallAudio::Opened opened =
         m_s.audio.start(c.sessionId, [this](const QByteArray& datagram) { sendAudio(datagram); });
     if (!opened.capture) notice(w, text("s_failinitMic"));
     if (!opened.playback) notice(w, text("s_failinitSpk"));
+    // The camera's thread reads where its pictures go through one snapshot
+    // per picture, which the path finding may replace meanwhile.
+    setVideoTarget(CallVideo::Target{c.sessionId, c.peerMediaIp, c.peerMediaPort});
+    CallVideo::Screens screens;
+    screens.preview = [&w](const media::VideoFrame& frame) { w.showPreview(frame); };
+    screens.picture = [&w](const media::VideoFrame& frame) { w.showPicture(frame); };
+    screens.pictureSize = [&w](int width, int height) { w.setPictureSize(width, height); };
+    // A camera that does not start is not reported: the peer's pictures
+    // and the sound still run.
+    m_s.video.start(
+        c.cameraDriver, [this] { return videoTarget(); },
+        [this](const QByteArray& datagram, const QString& host, quint16 port) {
+            bool ok = false;
+            const quint32 ipv4 = QHostAddress(host).toIPv4Address(&ok);
+            if (ok) m_s.udp.sendFromAnyThread(ipv4, port, datagram.constData(), static_cast<int>(datagram.size()));
+        },
+        std::move(screens));
+    w.setVideoShown(true);
     switchPanel(w, "video", false);
     c.videoActive = true;
     c.phase = CallPhase::Active;
@@ -357,9 +398,11 @@ void Calls::stopMedia(ConversationHandle& w) {
     // in another window must not cut a call that runs elsewhere.
     if (m_mediaWindow == &w) {
         m_s.audio.stop();
-        if (c.videoActive && stopVideo) stopVideo(w);
+        m_s.video.stop();
         m_mediaWindow = nullptr;
+        setVideoTarget(std::nullopt);
     }
+    if (c.videoActive) w.setVideoShown(false);
     c.voiceActive = false;
     c.videoActive = false;
     c.phase = CallPhase::Idle;
@@ -552,7 +595,7 @@ void Calls::receiveVideo(const common::VideoDatagram& d, const QString& fromHost
         return;
     }
     if (w != m_mediaWindow || !acceptsMedia(*w, fromHost, fromPort)) return;
-    if (onVideo) onVideo(*w, d);
+    m_s.video.received(d);
 }
 
 // ---- Bounded memories ----

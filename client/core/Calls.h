@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "client/core/CallSlot.h"
+#include "client/core/CallVideo.h"
 #include "common/CodePage.h"
 #include "common/Datagrams.h"
 #include "common/RecordReader.h"
@@ -62,6 +64,7 @@ class Calls : public QObject {
         const common::CodePage& codePage;
         const QStringList& localAddresses;
         CallAudio& audio;
+        CallVideo& video;
     };
 
     // Registers for "avinvite" records with the router and for the
@@ -112,12 +115,6 @@ class Calls : public QObject {
     // actions only (placing and accepting a call), never while a datagram
     // is handled. Unset, a first call goes ahead with the default devices.
     std::function<bool()> runWizard;
-    // The video side of a call, which the video code provides: starts the
-    // codec and camera (false: the camera cannot start) and stops them.
-    std::function<bool(ConversationHandle&)> startVideo;
-    std::function<void(ConversationHandle&)> stopVideo;
-    // A "video" datagram of the window's running call, from its peer.
-    std::function<void(ConversationHandle&, const common::VideoDatagram&)> onVideo;
     // A new session id (tests set it).
     std::function<QString()> newSessionId;
 
@@ -147,6 +144,8 @@ class Calls : public QObject {
     void receiveAudio(const common::AudioDatagram& d, const QString& fromHost, quint16 fromPort);
     void receiveVideo(const common::VideoDatagram& d, const QString& fromHost, quint16 fromPort);
     bool readVolumes(ConversationHandle& w);
+    // Reads the device choice of the settings into the window's call.
+    void loadDeviceChoice(ConversationHandle& w, bool camera);
     bool switchPanel(ConversationHandle& w, const QString& mode, bool mayRunWizard);
     QString readDeviceSetting(const TextSetting& key, const QString& def) const;
     // True when the devices for `mode` were chosen once, or the wizard
@@ -178,8 +177,14 @@ class Calls : public QObject {
         std::deque<std::pair<QString, qint64>> m_recent;
     };
 
+    void setVideoTarget(std::optional<CallVideo::Target> target);
+    std::optional<CallVideo::Target> videoTarget() const;
+
     Services m_s;
     ConversationHandle* m_mediaWindow = nullptr;  // the window whose media run
+    // Where the running video call's pictures go; read by the camera's thread.
+    mutable QMutex m_videoTargetLock;
+    std::optional<CallVideo::Target> m_videoTarget;  // guarded by m_videoTargetLock
     EndedSessions m_endedSessions;
     EndReplies m_endReplies;
 };

@@ -36,7 +36,8 @@ ClientCore::ClientCore(ClientOptions options, Platform platform, QObject* parent
       m_localAddresses(localIpv4Addresses(m_options.localAddresses)),
       m_udp(m_codePage, platform.udpFirstPort, platform.udpLastPort),
       m_sounds(playerOrDefault(std::move(platform.sound)), m_programFolder),
-      m_audio(platform.audio ? std::move(platform.audio) : makeDefaultCallAudio()) {
+      m_audio(platform.audio ? std::move(platform.audio) : makeDefaultCallAudio()),
+      m_video(platform.video ? std::move(platform.video) : makeDefaultCallVideo()) {
     m_options.home = homeFolder(m_options);
     m_directory.onUserStateChanged = [this](const User& user) { m_windows.userStateChanged(user); };
     connect(&m_router, &RecordRouter::batchStarted, &m_directory, &Directory::beginUpdate);
@@ -48,6 +49,7 @@ ClientCore::ClientCore(ClientOptions options, Platform platform, QObject* parent
 
 ClientCore::~ClientCore() {
     // A running call's devices close before anything they report to goes.
+    if (m_video) m_video->stop();
     if (m_audio) m_audio->stop();
     m_connection.close();
 }
@@ -86,7 +88,7 @@ bool ClientCore::create(QString* error) {
         *m_contactLists, m_events, m_texts, m_cipher, m_codePage});
     m_calls = std::make_unique<Calls>(Calls::Services{
         m_udp, m_router, m_windows, *m_conversations, m_session->state(), m_connection, m_probe, *m_settings,
-        m_sounds, m_events, m_texts, m_codePage, m_localAddresses, *m_audio});
+        m_sounds, m_events, m_texts, m_codePage, m_localAddresses, *m_audio, *m_video});
     m_udp.start();
     return true;
 }

@@ -46,6 +46,7 @@ class ClientCore : public QObject {
     struct Platform {
         std::unique_ptr<SoundPlayer> sound;  // default: ALSA player
         std::unique_ptr<CallAudio> audio;    // default: ALSA devices, G.729A
+        std::unique_ptr<CallVideo> video;    // default: V4L2 or test cameras, XviD
         quint16 udpFirstPort = 1974;
         quint16 udpLastPort = 1984;
     };
@@ -94,6 +95,7 @@ class ClientCore : public QObject {
     FileOffers& fileOffers() { return m_fileOffers; }
     Calls& calls() { return *m_calls; }
     CallAudio& callAudio() { return *m_audio; }
+    CallVideo& callVideo() { return *m_video; }
     const SessionState& state() const { return m_session->state(); }
 
   private:
@@ -124,6 +126,7 @@ class ClientCore : public QObject {
     std::unique_ptr<PresenceWatcher> m_presence;
     std::unique_ptr<Conversations> m_conversations;
     std::unique_ptr<CallAudio> m_audio;
+    std::unique_ptr<CallVideo> m_video;
     std::unique_ptr<Calls> m_calls;
 };
 

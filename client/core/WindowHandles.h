@@ -5,6 +5,7 @@
 
 #include "client/core/CallSlot.h"
 #include "client/core/ConversationInfo.h"
+#include "client/media/VideoFrame.h"
 
 namespace kiv::client {
 
@@ -64,6 +65,16 @@ class ConversationHandle : public WindowHandle {
     // The microphone and speaker sliders of the call pages (0..65535); a
     // value of nullopt leaves that slider as it is.
     virtual void setCallVolumes(std::optional<int> microphone, std::optional<int> speaker) = 0;
+    // The video page's pictures: shown while a video call runs, hidden
+    // (the still images show) otherwise.
+    virtual void setVideoShown(bool shown) = 0;
+    // The own camera's picture. Any thread (the camera's): it must not
+    // block, and only the latest picture needs to be drawn.
+    virtual void showPreview(const media::VideoFrame& frame) = 0;
+    // The peer's picture and its size (GUI thread); the size comes first,
+    // on the first datagram of a new size.
+    virtual void showPicture(const media::VideoFrame& frame) = 0;
+    virtual void setPictureSize(int width, int height) = 0;
 };
 
 // What the client core needs of an open file transfer window.

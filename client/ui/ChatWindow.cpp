@@ -37,6 +37,7 @@
 #include "client/ui/MessageColors.h"
 #include "client/ui/MessageText.h"
 #include "client/ui/Prompter.h"
+#include "client/ui/VideoView.h"
 #include "common/EmoticonScanner.h"
 
 namespace kiv::client {
@@ -465,17 +466,78 @@ QSlider* volumeSlider(QWidget* parent, const char* name) {
     return slider;
 }
 
-// A picture area of the video page: black until pictures arrive.
-QLabel* pictureArea(QWidget* parent, const char* name, int width, int height) {
-    auto* area = new QLabel(parent);
-    area->setObjectName(name);
-    area->setFixedSize(width, height);
-    area->setAlignment(Qt::AlignCenter);
-    area->setStyleSheet("background: black; color: #9a9a9a;");
+// The still picture under a video area while no video runs: a dark field
+// with a camera (own picture) or a head and shoulders (the peer's).
+QPixmap stillPicture(int width, int height, bool camera) {
+    QPixmap pixmap(width, height);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient field(0, 0, 0, height);
+    field.setColorAt(0, QColor(70, 78, 92));
+    field.setColorAt(1, QColor(34, 38, 46));
+    p.fillRect(pixmap.rect(), field);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(150, 160, 176));
+    const QPointF c(width / 2.0, height / 2.0);
+    const double u = std::min(width, height) / 12.0;
+    if (camera) {
+        p.drawRoundedRect(QRectF(c.x() - 3 * u, c.y() - 2 * u, 4.5 * u, 4 * u), u / 2, u / 2);
+        p.drawPolygon(QPolygonF({QPointF(c.x() + 1.8 * u, c.y() - 0.8 * u), QPointF(c.x() + 3.2 * u, c.y() - 1.8 * u),
+                                 QPointF(c.x() + 3.2 * u, c.y() + 1.8 * u), QPointF(c.x() + 1.8 * u, c.y() + 0.8 * u)}));
+    } else {
+        p.drawEllipse(QPointF(c.x(), c.y() - 1.5 * u), 1.8 * u, 1.8 * u);
+        p.drawChord(QRectF(c.x() - 3.5 * u, c.y() + 0.8 * u, 7 * u, 6 * u), 0, 180 * 16);
+    }
+    return pixmap;
+}
+
+// A video area: the still picture, and over it the pictures while video runs.
+QWidget* videoArea(QWidget* parent, const char* name, VideoView** view, bool camera) {
+    auto* area = new QWidget(parent);
+    area->setObjectName(QString(name) + "Area");
+    area->setFixedSize(160, 120);
+    auto* still = new QLabel(area);
+    still->setObjectName(QString(name) + "Still");
+    still->setPixmap(stillPicture(160, 120, camera));
+    still->setGeometry(0, 0, 160, 120);
+    *view = new VideoView(area);
+    (*view)->setObjectName(name);
+    (*view)->setGeometry(0, 0, 160, 120);
+    (*view)->setScaling(VideoView::Scaling::Proportional);
+    (*view)->hide();
     return area;
 }
 
 }  // namespace
+
+void ChatWindow::setVideoShown(bool shown) {
+    if (shown) {
+        // A fresh picture of the area's own size until the peer's arrive.
+        videoDisplay->clear();
+        videoDisplay->setFormat(videoDisplay->width(), videoDisplay->height());
+    } else {
+        videoDisplay->clear();
+        videoPreview->clear();
+    }
+    videoDisplay->setVisible(shown);
+    videoPreview->setVisible(shown);
+}
+
+void ChatWindow::showPreview(const media::VideoFrame& frame) {
+    videoPreview->postFrame(media::videoFrameImage(frame));
+}
+
+void ChatWindow::showPicture(const media::VideoFrame& frame) {
+    videoDisplay->showFrame(media::videoFrameImage(frame));
+}
+
+void ChatWindow::setPictureSize(int width, int height) {
+    // The peer's area takes the peer's picture size.
+    videoDisplay->setFormat(width, height);
+    videoDisplay->parentWidget()->setFixedSize(width, height);
+    videoDisplay->setGeometry(0, 0, width, height);
+    videoDisplay->update();
+}
 
 QWidget* ChatWindow::buildInvitePage() {
     auto* page = new QWidget(sidePages);
@@ -531,10 +593,8 @@ QWidget* ChatWindow::buildVideoPage() {
     page->setObjectName("videoPage");
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(2, 4, 2, 4);
-    videoDisplay = pictureArea(page, "videoDisplay", 160, 120);
-    videoPreview = pictureArea(page, "videoPreview", 80, 60);
-    column->addWidget(videoDisplay, 0, Qt::AlignHCenter);
-    column->addWidget(videoPreview, 0, Qt::AlignRight);
+    column->addWidget(videoArea(page, "videoDisplay", &videoDisplay, false), 0, Qt::AlignHCenter);
+    column->addWidget(videoArea(page, "videoPreview", &videoPreview, true), 0, Qt::AlignHCenter);
     column->addWidget(new QLabel("Microphone", page));
     videoMicSlider = volumeSlider(page, "videoMicSlider");
     column->addWidget(videoMicSlider);

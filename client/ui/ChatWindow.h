@@ -32,6 +32,7 @@ class EmoticonPicker;
 class ImageList;
 class Prompter;
 class SoundEffects;
+class VideoView;
 class WindowRegistry;
 struct SessionState;
 
@@ -117,6 +118,10 @@ class ChatWindow : public QWidget, public ConversationHandle {
     void setSidePageMode(const QString& mode) override { m_sidePage = mode; }
     void showInvitation(const QString& text) override;
     void setCallVolumes(std::optional<int> microphone, std::optional<int> speaker) override;
+    void setVideoShown(bool shown) override;
+    void showPreview(const media::VideoFrame& frame) override;
+    void showPicture(const media::VideoFrame& frame) override;
+    void setPictureSize(int width, int height) override;
 
     // The components, by their names.
     QTextEdit* conversationPane;
@@ -151,8 +156,8 @@ class ChatWindow : public QWidget, public ConversationHandle {
     QPushButton* stopButton;
     // The video call page: the peer's picture over its still image, the
     // own camera's preview over its still image, the two volumes, Stop.
-    QLabel* videoDisplay;
-    QLabel* videoPreview;
+    VideoView* videoDisplay;  // the peer's pictures
+    VideoView* videoPreview;  // the own camera's
     QSlider* videoMicSlider;
     QSlider* videoSpeakerSlider;
     QPushButton* videoStopButton;

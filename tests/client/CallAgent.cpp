@@ -3,17 +3,19 @@
 // (in network namespaces, or with sound devices of their own).
 //
 //   kiv_call_agent --home DIR --server HOST:PORT --user ID --password PW
-//                  [--call PEER | --answer] [--talk SECONDS] [--hang-up]
+//                  [--call PEER | --answer] [--video] [--talk SECONDS] [--hang-up]
 //                  [--local-addresses A,B] [--give-up SECONDS]
 //
 // The client is the real one (services, conversation window offscreen, the
 // sound devices ALSA gives it: point ALSA at a file-backed configuration).
-// --call places a voice call to PEER once signed in; --answer accepts the
-// first invitation. Once the media run, the call lasts --talk seconds
+// --call places a voice call (--video: a video call) to PEER once signed
+// in; --answer accepts the first invitation. The camera is the test
+// pattern. Once the media run, the call lasts --talk seconds
 // (default 5), then the agent stops it (--hang-up) or waits for the peer to.
 // It prints one line per event on standard output:
 //   signed-in | invited | accepted | active IP:PORT DIRECT | ended
 //   figures captured=N sent=N received=N played=N dropped=N cpu-ms=N
+//           video-frames-sent=N video-pictures-shown=N
 // and exits 0 after a call that ran, 1 otherwise (sign-in failed, no call
 // within --give-up seconds, default 30).
 #include <sys/resource.h>
@@ -25,6 +27,7 @@
 #include <iostream>
 
 #include "client/core/ClientCore.h"
+#include "client/media/Cameras.h"
 #include "client/ui/ChatWindow.h"
 #include "client/ui/ClientWindows.h"
 #include "client/ui/Prompter.h"
@@ -55,7 +58,7 @@ qint64 cpuMilliseconds() {
 struct Arguments {
     QString home, host, user, password, call;
     quint16 port = 0;
-    bool answer = false, hangUp = false;
+    bool answer = false, hangUp = false, video = false;
     double talkSeconds = 5, giveUpSeconds = 30;
     std::optional<QStringList> localAddresses;
 };
@@ -82,6 +85,8 @@ std::optional<Arguments> parse(const QStringList& args) {
             a.answer = true;
         else if (k == "--hang-up")
             a.hangUp = true;
+        else if (k == "--video")
+            a.video = true;
         else if (k == "--talk")
             a.talkSeconds = value().toDouble();
         else if (k == "--give-up")
@@ -105,7 +110,7 @@ int main(int argc, char** argv) {
     if (!args) {
         std::cerr
             << "usage: kiv_call_agent --home DIR --server HOST:PORT --user ID --password PW "
-               "(--call PEER | --answer) [--talk S] [--hang-up] [--local-addresses A,B] [--give-up S]\n";
+               "(--call PEER | --answer) [--video] [--talk S] [--hang-up] [--local-addresses A,B] [--give-up S]\n";
         return 2;
     }
     ClientOptions options;
@@ -117,6 +122,10 @@ int main(int argc, char** argv) {
         std::cerr << "kiv_call_agent: " << error.toStdString() << "\n";
         return 1;
     }
+    // The camera of a video call: the test pattern, chosen as the set-up
+    // wizard would store it.
+    core.settings().write({}, settings::kCameraDriver.name,
+                           QString::number(kiv::media::Cameras::list().indexOf(kiv::media::Cameras::testPatternName())));
     PrintingPrompter prompter;
     int result = 1;
     {
@@ -126,7 +135,7 @@ int main(int argc, char** argv) {
         QObject::connect(&core.events(), &ClientEvents::signedInChanged, &app, [&](bool in, bool) {
             if (!in) return;
             say("signed-in");
-            if (!args->call.isEmpty()) windows.startCall(args->call, false, true);
+            if (!args->call.isEmpty()) windows.startCall(args->call, args->video, true);
         });
         core.session().signIn(args->user, args->password, ServerEndpoint{args->host, args->port, {}});
 
@@ -174,13 +183,17 @@ int main(int argc, char** argv) {
         giveUp.start(static_cast<int>(args->giveUpSeconds * 1000));
         app.exec();
         const CallAudio::Figures f = core.callAudio().figures();
-        say(QString("figures captured=%1 sent=%2 received=%3 played=%4 dropped=%5 cpu-ms=%6")
+        const CallVideo::Figures v = core.callVideo().figures();
+        say(QString("figures captured=%1 sent=%2 received=%3 played=%4 dropped=%5 cpu-ms=%6 "
+                    "video-frames-sent=%7 video-pictures-shown=%8")
                 .arg(f.captured)
                 .arg(f.sent)
                 .arg(f.received)
                 .arg(f.played)
                 .arg(f.dropped)
-                .arg(cpuMilliseconds()));
+                .arg(cpuMilliseconds())
+                .arg(v.framesSent)
+                .arg(v.picturesShown));
         result = ran ? 0 : 1;
     }
     return result;

@@ -37,6 +37,10 @@ struct FakeConversation : ConversationHandle {
     void setSidePageMode(const QString& mode) override { page = mode; }
     void showInvitation(const QString&) override {}
     void setCallVolumes(std::optional<int>, std::optional<int>) override {}
+    void setVideoShown(bool) override {}
+    void showPreview(const media::VideoFrame&) override {}
+    void showPicture(const media::VideoFrame&) override {}
+    void setPictureSize(int, int) override {}
     bool isVisibleWindow() const override { return visible; }
     void showAndActivate() override { visible = true; }
     void setSignedIn(bool on) override { signedIn = on; }
