@@ -44,6 +44,7 @@ class VideoView : public QWidget {
     void setFormat(int width, int height);
     // The format; invalid before one is set.
     QSize format() const { return m_format; }
+    // How pictures are fitted; the drawing size follows.
     void setScaling(Scaling scaling);
     Scaling scaling() const { return m_scaling; }
     // The size the current format is drawn at in the view's current size;
@@ -67,6 +68,7 @@ class VideoView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The queued call: shows the picture waiting in the slot.
     void takePosted() EXCLUDES(m_slotMutex);
 
     Scaling m_scaling = Scaling::None;
