@@ -62,8 +62,8 @@ class TuningWizardTest : public testing::Test {
         return out;
     }
 
-    test::TestClient c{true, std::make_unique<test::RecordingCallAudio>(
-                                 std::make_shared<test::RecordingCallAudio::Log>())};
+    test::TestClient c{
+        true, std::make_unique<test::RecordingCallAudio>(std::make_shared<test::RecordingCallAudio::Log>())};
     // Devices that never open.
     media::AudioSystem audio{"kiv_no_such_pcm", "kiv_no_such_pcm"};
     std::shared_ptr<test::CameraLog> camera = std::make_shared<test::CameraLog>();
@@ -105,10 +105,10 @@ TEST_F(TuningWizardTest, NextAndBackPassOverThePagesOfDevicesNotChosen) {
         bool speakers, microphone, camera;
         std::vector<int> forward, backward;
     } cases[] = {
-        {true, true, true, {2, 3, 4, 5}, {4, 3, 2, 1}},  {true, true, false, {2, 3, 5}, {3, 2, 1}},
-        {true, false, true, {2, 4, 5}, {4, 2, 1}},       {true, false, false, {2, 5}, {2, 1}},
-        {false, true, true, {3, 4, 5}, {4, 3, 1}},       {false, true, false, {3, 5}, {3, 1}},
-        {false, false, true, {4, 5}, {4, 1}},            {false, false, false, {5}, {1}},
+        {true, true, true, {2, 3, 4, 5}, {4, 3, 2, 1}}, {true, true, false, {2, 3, 5}, {3, 2, 1}},
+        {true, false, true, {2, 4, 5}, {4, 2, 1}},      {true, false, false, {2, 5}, {2, 1}},
+        {false, true, true, {3, 4, 5}, {4, 3, 1}},      {false, true, false, {3, 5}, {3, 1}},
+        {false, false, true, {4, 5}, {4, 1}},           {false, false, false, {5}, {1}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << "speakers " << k.speakers << ", microphone " << k.microphone

@@ -23,11 +23,14 @@ TEST(VideoViewTest, DrawingSizeByScalingRoundingHalvesToEven) {
         {{160, 120}, {160, 120}, Scaling::Proportional, {160, 120}},
         {{176, 144}, {160, 120}, Scaling::Proportional, {147, 120}},  // round(1.2222 * 120)
         {{320, 240}, {200, 100}, Scaling::Proportional, {133, 100}},  // narrower than the view
-        {{352, 288}, {100, 200}, Scaling::Proportional, {100, 82}},   // wider: round(100 / 1.2222) = round(81.8)
-        {{2, 1}, {3, 2}, Scaling::Proportional, {3, 2}},              // 3 / 2 = 1.5 -> 2
-        {{2, 1}, {5, 3}, Scaling::Proportional, {5, 2}},              // 5 / 2 = 2.5 -> 2
-        {{5, 2}, {10, 1}, Scaling::Proportional, {2, 1}},             // 2.5 * 1 -> 2
-        {{7, 2}, {10, 1}, Scaling::Proportional, {4, 1}},             // 3.5 * 1 -> 4
+        {{352, 288},
+         {100, 200},
+         Scaling::Proportional,
+         {100, 82}},                                       // wider: round(100 / 1.2222) = round(81.8)
+        {{2, 1}, {3, 2}, Scaling::Proportional, {3, 2}},   // 3 / 2 = 1.5 -> 2
+        {{2, 1}, {5, 3}, Scaling::Proportional, {5, 2}},   // 5 / 2 = 2.5 -> 2
+        {{5, 2}, {10, 1}, Scaling::Proportional, {2, 1}},  // 2.5 * 1 -> 2
+        {{7, 2}, {10, 1}, Scaling::Proportional, {4, 1}},  // 3.5 * 1 -> 4
         {{176, 144}, {160, 120}, Scaling::None, {176, 144}},
         {{176, 144}, {160, 120}, Scaling::Stretch, {160, 120}},
     };

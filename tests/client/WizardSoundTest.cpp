@@ -63,7 +63,8 @@ std::vector<std::int16_t> played() {
 
 // Relative energy (dB against a full tone of `amplitude`) at `hz` in the
 // samples from..from + count.
-double level(const std::vector<std::int16_t>& s, double hz, double amplitude, std::size_t from, std::size_t count) {
+double level(const std::vector<std::int16_t>& s, double hz, double amplitude, std::size_t from,
+             std::size_t count) {
     return decibels(energyAt(s, hz, from, count) / (amplitude * amplitude / 4));
 }
 
@@ -86,8 +87,8 @@ class WizardSoundTest : public testing::Test {
             std::move(p));
     }
 
-    test::TestClient c{false, std::make_unique<test::RecordingCallAudio>(
-                                  std::make_shared<test::RecordingCallAudio::Log>())};
+    test::TestClient c{
+        false, std::make_unique<test::RecordingCallAudio>(std::make_shared<test::RecordingCallAudio::Log>())};
     media::AudioSystem audio{"mic", "spk"};
 };
 
