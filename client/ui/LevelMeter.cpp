@@ -26,8 +26,9 @@ std::vector<LevelMeter::Segment> LevelMeter::segmentsFor(int level) {
     std::vector<Segment> out;
     const int count = segmentCount(level);
     for (int i = 0; i < count; ++i) {
-        const QColor color = i <= kLastGreen ? QColor(0, 128, 0) : i <= kLastYellow ? QColor(255, 255, 0)
-                                                                                    : QColor(255, 0, 0);
+        const QColor color = i <= kLastGreen    ? QColor(0, 128, 0)
+                             : i <= kLastYellow ? QColor(255, 255, 0)
+                                                : QColor(255, 0, 0);
         out.push_back({kSegmentWidth * i + 1, kSegmentWidth * i + kSegmentWidth, color});
     }
     return out;

@@ -38,7 +38,7 @@ class LevelMeter : public QWidget {
     explicit LevelMeter(QWidget* parent = nullptr);
 
     // Shows a level (clamped to 0 .. kMaxLevel). Repaints only when the
-    // level's segment count (level div 1024) changed.
+    // number of segments it draws changed.
     void setLevel(int level);
     int level() const { return m_level; }
     // Level 0: white inside the frame.
@@ -52,6 +52,7 @@ class LevelMeter : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Draws the current level into the buffer.
     void redraw();
 
     int m_level = 0;

@@ -65,7 +65,9 @@ class SoundCheck : public QObject {
     static QByteArray readVoiceWave(const QString& path);
 
   private:
+    // A recorded buffer: measured, and played with the test sound mixed in.
     void onRecorded(const QByteArray& data);
+    // The speakers finished a buffer.
     void onPlayed();
     // Queues test sound until kSoundAhead buffers wait (no microphone).
     void topUp();

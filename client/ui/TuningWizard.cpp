@@ -93,7 +93,8 @@ TuningWizard::TuningWizard(Services services, Platform platform, QWidget* parent
       m_mixer(mixerBackend(m_platform)),
       m_sound(m_s.audio) {
     if (!m_platform.cameras) m_platform.cameras = [] { return media::Cameras::list(); };
-    if (!m_platform.openCamera) m_platform.openCamera = [](int driver) { return media::Cameras::open(driver); };
+    if (!m_platform.openCamera)
+        m_platform.openCamera = [](int driver) { return media::Cameras::open(driver); };
     setObjectName("TuningWizard");
     setWindowTitle("Audio and Video tunning wizard");
     setModal(true);
@@ -154,7 +155,8 @@ QWidget* TuningWizard::buildWelcomePage() {
     page->setObjectName("welcomePage");
     auto* column = new QVBoxLayout(page);
     column->addWidget(heading(
-        "This wizards helps you verify that your camera, speakers and microphone are working properly.", page));
+        "This wizards helps you verify that your camera, speakers and microphone are working properly.",
+        page));
     column->addSpacing(8);
     column->addWidget(wrapped("Before continuing:", page));
     column->addWidget(wrapped("1.Close all other programs that show Video,or play or record sound.", page));
@@ -272,9 +274,10 @@ QWidget* TuningWizard::buildFinishPage() {
     auto* column = new QVBoxLayout(page);
     column->addWidget(heading("You have now completed the Audio and Video tuning wizard.", page));
     column->addSpacing(8);
-    column->addWidget(wrapped("If you have trouble with your camera,speakers,and microphone in the future or if you "
-                              "change your audio or video setting in the another program,run this wizard again.",
-                              page));
+    column->addWidget(
+        wrapped("If you have trouble with your camera,speakers,and microphone in the future or if you "
+                "change your audio or video setting in the another program,run this wizard again.",
+                page));
     column->addSpacing(8);
     column->addWidget(wrapped("To close this wizard,Click Finish", page));
     column->addStretch();
@@ -429,8 +432,9 @@ bool TuningWizard::openCamera() {
     cameraView->setFormat(kPreviewWidth, kPreviewHeight);
     VideoView* view = cameraView;
     // Frames arrive on the camera's thread; the view takes the latest.
-    const bool started = m_camera->start(kPreviewWidth, kPreviewHeight, kPreviewIntervalUs,
-                                         [view](const media::VideoFrame& f) { view->postFrame(media::videoFrameImage(f)); });
+    const bool started =
+        m_camera->start(kPreviewWidth, kPreviewHeight, kPreviewIntervalUs,
+                        [view](const media::VideoFrame& f) { view->postFrame(media::videoFrameImage(f)); });
     if (!started) {
         m_camera.reset();
         cameraView->clear();

@@ -124,7 +124,9 @@ class TuningWizard : public QDialog {
     QPushButton* advanceButton;
 
   private:
+    // A text of the translation table in the active language.
     QString text(const char* key) const;
+    // Makes the pages and the buttons, one page each below.
     void build();
     QWidget* buildWelcomePage();
     QWidget* buildSelectPage();
@@ -132,6 +134,7 @@ class TuningWizard : public QDialog {
     QWidget* buildMicrophonePage();
     QWidget* buildCameraPage();
     QWidget* buildFinishPage();
+    // Lists the devices after "none" and chooses the first of each.
     void fillBoxes();
     // Closes the camera and the test devices and stops the test sound.
     void closeTests();
@@ -142,12 +145,17 @@ class TuningWizard : public QDialog {
     bool enterSpeakerPage();
     bool enterMicrophonePage();
     bool enterCameraPage();
+    // Finds the chosen devices' mixer lines and shows their volumes.
     void findMixerLines();
+    // Opens the chosen microphone and speakers for the loop-back.
     void startSoundTest();
+    // Starts the chosen camera's preview; false when it does not start.
     bool openCamera();
     // The test sound button: starts (reading Sound/TestSnd.wav) or stops.
     void playTestSound(bool on);
+    // A slider moved: the line's volume, its mute cleared.
     void setLineVolume(int destination, int connection, int value);
+    // Stores the choice and ends with Accepted.
     void finish();
 
     Services m_s;

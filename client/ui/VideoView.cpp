@@ -43,18 +43,16 @@ QSize VideoView::drawingSize(QSize picture, QSize view, Scaling scaling) {
 
 void VideoView::setFormat(int width, int height) {
     m_format = QSize(width, height);
-    updateDrawingSize();
     update();
 }
 
 void VideoView::setScaling(Scaling scaling) {
     m_scaling = scaling;
-    updateDrawingSize();
     update();
 }
 
-void VideoView::updateDrawingSize() {
-    m_drawingSize = m_format.isValid() ? drawingSize(m_format, size(), m_scaling) : QSize();
+QSize VideoView::drawingSize() const {
+    return m_format.isValid() ? drawingSize(m_format, size(), m_scaling) : QSize();
 }
 
 void VideoView::showFrame(const QImage& picture) {
@@ -72,7 +70,6 @@ void VideoView::clear() {
     }
     m_picture = QImage();
     m_format = QSize();
-    m_drawingSize = QSize();
     update();
 }
 
@@ -98,14 +95,10 @@ void VideoView::takePosted() {
 void VideoView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    if (m_picture.isNull() || !m_drawingSize.isValid() || m_drawingSize.isEmpty()) return;
+    const QSize target = drawingSize();
+    if (m_picture.isNull() || target.isEmpty()) return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect(QPoint(0, 0), m_drawingSize), m_picture);
-}
-
-void VideoView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    updateDrawingSize();
+    p.drawImage(QRect(QPoint(0, 0), target), m_picture);
 }
 
 }  // namespace kiv::client

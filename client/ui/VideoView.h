@@ -44,10 +44,12 @@ class VideoView : public QWidget {
     void setFormat(int width, int height);
     // The format; invalid before one is set.
     QSize format() const { return m_format; }
+    // How pictures are fitted; the drawing size follows.
     void setScaling(Scaling scaling);
     Scaling scaling() const { return m_scaling; }
-    // The size the current format is drawn at; invalid without a format.
-    QSize drawingSize() const { return m_drawingSize; }
+    // The size the current format is drawn at in the view's current size;
+    // invalid without a format.
+    QSize drawingSize() const;
 
     // Draws `picture` (a copy is kept until the next one). A picture of
     // another size than the format sets the format to its size.
@@ -64,15 +66,13 @@ class VideoView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void updateDrawingSize();
+    // The queued call: shows the picture waiting in the slot.
     void takePosted() EXCLUDES(m_slotMutex);
 
     Scaling m_scaling = Scaling::None;
     QSize m_format;
-    QSize m_drawingSize;
     QImage m_picture;
 
     common::Mutex m_slotMutex;

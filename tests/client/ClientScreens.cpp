@@ -1,7 +1,8 @@
 // Pictures of the client's windows, for looking at them: the login dialog in
 // both layouts, the main window signed in to the demo company in several
 // presences (a woman's and a man's pictures), the tray with its menu, the
-// options dialog (each tab), the user selection dialog, the About box and
+// options dialog (each tab), the user selection dialog, the set-up wizard's
+// pages, the About box and
 // the screen capture window over the desktop (crosshair, rubber band).
 // Run under Xvfb with a tray: scripts/client-screenshots.sh OUTDIR
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <iostream>
 
 #include "ClientTestSupport.h"
+#include "WizardScreens.h"
 #include "client/core/MessageTime.h"
 #include "client/ui/Artwork.h"
 #include "client/ui/ChatWindow.h"
@@ -188,6 +190,9 @@ int main(int argc, char** argv) {
         v.grid->setCurrentIndex(v.model->index(1, 0));
         ok &= save(&v, out + "history.png");
     }
+    // The set-up wizard's pages; its Finish stores the device choice that
+    // the call below reads.
+    ok &= test::saveWizardScreens(*c.core, out);
     {
         // Conversations: one-to-one mid-conversation with styles and faces, an
         // offline message, five in a multi-person window, a broadcast, the picker.
