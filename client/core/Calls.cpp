@@ -381,7 +381,9 @@ void Calls::startVideoCall(ConversationHandle& w) {
         [this](const QByteArray& datagram, const QString& host, quint16 port) {
             bool ok = false;
             const quint32 ipv4 = QHostAddress(host).toIPv4Address(&ok);
-            if (ok) m_s.udp.sendFromAnyThread(ipv4, port, datagram.constData(), static_cast<int>(datagram.size()));
+            if (ok)
+                m_s.udp.sendFromAnyThread(ipv4, port, datagram.constData(),
+                                          static_cast<int>(datagram.size()));
         },
         std::move(screens));
     w.setVideoShown(true);

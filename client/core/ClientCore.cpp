@@ -84,8 +84,8 @@ bool ClientCore::create(QString* error) {
         ContactLists::Services{*m_contacts, m_directory, m_session->state(), m_events});
     m_conversations = std::make_unique<Conversations>(Conversations::Services{
         [this](const common::Bytes& records) { return m_session->sendRecord(records); }, m_router, m_windows,
-        m_directory, m_session->state(), *m_settings, *m_history,
-        *m_contactLists, m_events, m_texts, m_cipher, m_codePage});
+        m_directory, m_session->state(), *m_settings, *m_history, *m_contactLists, m_events, m_texts,
+        m_cipher, m_codePage});
     m_calls = std::make_unique<Calls>(Calls::Services{
         m_udp, m_router, m_windows, *m_conversations, m_session->state(), m_connection, m_probe, *m_settings,
         m_sounds, m_events, m_texts, m_codePage, m_localAddresses, *m_audio, *m_video});

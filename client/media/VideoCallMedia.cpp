@@ -41,10 +41,11 @@ bool VideoCallMedia::start(int driver, TargetSource target, Sender send, Screens
     if (!m_camera) return false;
     VideoSender* sender = m_sender.get();
     auto preview = std::move(screens.preview);
-    const bool started = m_camera->start(kWidth, kHeight, kIntervalUs, [sender, preview](const VideoFrame& frame) {
-        if (preview) preview(frame);
-        sender->send(frame);
-    });
+    const bool started =
+        m_camera->start(kWidth, kHeight, kIntervalUs, [sender, preview](const VideoFrame& frame) {
+            if (preview) preview(frame);
+            sender->send(frame);
+        });
     if (!started) m_camera.reset();
     return started;
 }

@@ -52,8 +52,13 @@ std::optional<int> VoiceCallAudio::volume(int destination, int connection) {
 }
 
 void VoiceCallAudio::setVolume(int destination, int connection, int value) {
-    // A line that does not exist is no error for the sliders.
-    m_mixer.setVolume(destination, connection, value, -1, 0);
+    // A line that does not exist is no error for the sliders. Moving a
+    // slider unmutes its line; but where the line's "mute" is its item in
+    // the recording selector, 0 would mean "do not record from it", so the
+    // selection is left as it is.
+    const auto reading = m_mixer.getVolume(destination, connection);
+    const int mute = reading && reading->muteIsSelection ? -1 : 0;
+    m_mixer.setVolume(destination, connection, value, -1, mute);
 }
 
 void VoiceCallAudio::addCounters() {

@@ -109,7 +109,7 @@ ChatWindow::ChatWindow(Services services, ConversationInfo info)
 
 ChatWindow::~ChatWindow() {
     unregister();
-    m_s.calls.windowGone(*this);
+    detachCall();
 }
 
 QString ChatWindow::text(const char* key) const {
@@ -482,8 +482,9 @@ QPixmap stillPicture(int width, int height, bool camera) {
     const double u = std::min(width, height) / 12.0;
     if (camera) {
         p.drawRoundedRect(QRectF(c.x() - 3 * u, c.y() - 2 * u, 4.5 * u, 4 * u), u / 2, u / 2);
-        p.drawPolygon(QPolygonF({QPointF(c.x() + 1.8 * u, c.y() - 0.8 * u), QPointF(c.x() + 3.2 * u, c.y() - 1.8 * u),
-                                 QPointF(c.x() + 3.2 * u, c.y() + 1.8 * u), QPointF(c.x() + 1.8 * u, c.y() + 0.8 * u)}));
+        p.drawPolygon(QPolygonF(
+            {QPointF(c.x() + 1.8 * u, c.y() - 0.8 * u), QPointF(c.x() + 3.2 * u, c.y() - 1.8 * u),
+             QPointF(c.x() + 3.2 * u, c.y() + 1.8 * u), QPointF(c.x() + 1.8 * u, c.y() + 0.8 * u)}));
     } else {
         p.drawEllipse(QPointF(c.x(), c.y() - 1.5 * u), 1.8 * u, 1.8 * u);
         p.drawChord(QRectF(c.x() - 3.5 * u, c.y() + 0.8 * u, 7 * u, 6 * u), 0, 180 * 16);
@@ -633,8 +634,17 @@ void ChatWindow::setSignedIn(bool signedIn) {
 
 void ChatWindow::dispose() {
     unregister();
+    // The window is freed later, maybe after the services it uses: its call
+    // lets go of it now.
+    detachCall();
     hide();
     deleteLater();
+}
+
+void ChatWindow::detachCall() {
+    if (m_callDetached) return;
+    m_callDetached = true;
+    m_s.calls.windowGone(*this);
 }
 
 void ChatWindow::unregister() {

@@ -179,6 +179,8 @@ class ChatWindow : public QWidget, public ConversationHandle {
     void fillMemberTree();
     void showMemberMenu(const QPoint& at);
     void unregister();
+    // Tells the call service the window goes (once).
+    void detachCall();
     QWidget* buildInvitePage();
     QWidget* buildVoicePage();
     QWidget* buildVideoPage();
@@ -190,6 +192,7 @@ class ChatWindow : public QWidget, public ConversationHandle {
     QTimer m_toolTimer;
     bool m_shownOnce = false;
     bool m_registered = false;
+    bool m_callDetached = false;
     bool m_trimming = false;
     QString m_sidePage;
     EmoticonPicker* m_picker = nullptr;

@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const auto args = parse(QApplication::arguments().mid(1));
     if (!args) {
-        std::cerr
-            << "usage: kiv_call_agent --home DIR --server HOST:PORT --user ID --password PW "
-               "(--call PEER | --answer) [--video] [--talk S] [--hang-up] [--local-addresses A,B] [--give-up S]\n";
+        std::cerr << "usage: kiv_call_agent --home DIR --server HOST:PORT --user ID --password PW "
+                     "(--call PEER | --answer) [--video] [--talk S] [--hang-up] [--local-addresses A,B] "
+                     "[--give-up S]\n";
         return 2;
     }
     ClientOptions options;
@@ -124,8 +124,9 @@ int main(int argc, char** argv) {
     }
     // The camera of a video call: the test pattern, chosen as the set-up
     // wizard would store it.
-    core.settings().write({}, settings::kCameraDriver.name,
-                           QString::number(kiv::media::Cameras::list().indexOf(kiv::media::Cameras::testPatternName())));
+    core.settings().write(
+        {}, settings::kCameraDriver.name,
+        QString::number(kiv::media::Cameras::list().indexOf(kiv::media::Cameras::testPatternName())));
     PrintingPrompter prompter;
     int result = 1;
     {

@@ -6,44 +6,47 @@
 // the screen capture window over the desktop (crosshair, rubber band).
 // Run under Xvfb with a tray: scripts/client-screenshots.sh OUTDIR
 #include <QApplication>
-#include <QSlider>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QTextCursor>
 #include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QTextEdit>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <iostream>
 
 #include "ClientTestSupport.h"
 #include "WizardScreens.h"
+#include "client/core/ClientSettings.h"
 #include "client/core/MessageTime.h"
+#include "client/media/Cameras.h"
+#include "client/media/TestPatternSource.h"
 #include "client/ui/Artwork.h"
 #include "client/ui/ChatWindow.h"
-#include "common/Datagrams.h"
 #include "client/ui/ClientWindows.h"
-#include "client/ui/TransferWindow.h"
-#include "client/ui/MessageText.h"
 #include "client/ui/DetailsDialog.h"
 #include "client/ui/HistoryViewer.h"
 #include "client/ui/LoginDialog.h"
 #include "client/ui/MainWindow.h"
+#include "client/ui/MessageText.h"
 #include "client/ui/OptionsDialog.h"
 #include "client/ui/Prompter.h"
 #include "client/ui/ScreenCapture.h"
+#include "client/ui/TransferWindow.h"
 #include "client/ui/UserSelectionDialog.h"
+#include "common/Datagrams.h"
 #include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
 
@@ -244,10 +247,12 @@ int main(int argc, char** argv) {
         stored.text = c.core->cipher().encrypt("Left you the keys /p09 at the desk", c.core->codePage());
         c.core->settings().setFlag(client::settings::kPopUpMessages, true, "alice");
         c.core->router().route(test::rawRecord(stored.encode(c.core->codePage())));
-        if (auto* offline = dynamic_cast<client::ChatWindow*>(c.core->windows().findConversationByPeer("carol")))
+        if (auto* offline =
+                dynamic_cast<client::ChatWindow*>(c.core->windows().findConversationByPeer("carol")))
             ok &= save(offline, out + "chat-offline.png");
 
-        windows.openConversation({"bob", "carol", "dave", "erin"}, client::WindowOpeners::Conversation::Group);
+        windows.openConversation({"bob", "carol", "dave", "erin"},
+                                 client::WindowOpeners::Conversation::Group);
         auto* group = dynamic_cast<client::ChatWindow*>(c.core->windows().conversations().last());
         QTextCursor g = group->sendBox->textCursor();
         client::insertMessageText(g, "Stand-up moved to 10:30 /p02", QTextCharFormat(), 59);
@@ -271,7 +276,8 @@ int main(int argc, char** argv) {
         invitation.senderPort = "1999";
         invitation.state = static_cast<std::int32_t>(common::AvState::Invite);
         c.core->router().route(test::rawRecord(invitation.encode(c.core->codePage())));
-        if (auto* invited = dynamic_cast<client::ChatWindow*>(c.core->windows().findConversationByPeer("carol"))) {
+        if (auto* invited =
+                dynamic_cast<client::ChatWindow*>(c.core->windows().findConversationByPeer("carol"))) {
             invited->show();
             ok &= save(invited, out + "call-invite.png");
         }
@@ -288,14 +294,38 @@ int main(int argc, char** argv) {
         chat->speakerSlider->setValue(52000);
         ok &= save(chat, out + "call-voice.png");
 
+        // A video call with bob: the own camera is the test pattern, and the
+        // peer's pictures (drawn here as the peer's test pattern would
+        // arrive) fill the upper area.
+        chat->stopButton->click();
+        c.core->settings().write(
+            {}, client::settings::kCameraDriver.name,
+            QString::number(media::Cameras::list().indexOf(media::Cameras::testPatternName())));
+        c.core->calls().newSessionId = [] { return QString("{7A6B5C4D-3E2F-4A1B-8C9D-0E1F2A3B4C5D}"); };
+        windows.startCamera(*chat);
+        confirm.sessionId = "{7A6B5C4D-3E2F-4A1B-8C9D-0E1F2A3B4C5D}";
+        confirm.mediaKind = 1;
+        c.core->calls().receiveDatagram(confirm, "127.0.0.1", 1999);
+        chat->setPictureSize(160, 120);
+        for (int i = 0; i < 20; ++i) {
+            chat->showPicture(media::TestPatternSource::draw(160, 120, 40 + i));
+            test::spin(60);
+        }
+        ok &= save(chat, out + "call-video.png");
+        chat->videoStopButton->click();
+
         // Transfers: the send page with a note, the receive page mid-way.
         auto* send = windows.makeSendWindow({"bob", "carol"}, {"bob", "carol"});
         send->pathEdit->setText("/home/alice/Documents/Quarterly report.pdf");
         send->noteEdit->setPlainText("The figures for the review, final version.");
         ok &= save(send, out + "transfer-send.png");
         send->close();
-        client::FileOffer offer{"bob", "bob", "Slides for Friday", "2026-12-13 09:30:00", "Slides Friday.pptx",
-                               "{6F1C2A44-9B1E-4C0D-8E55-0A3B7C9D2E11}"};
+        client::FileOffer offer{"bob",
+                                "bob",
+                                "Slides for Friday",
+                                "2026-12-13 09:30:00",
+                                "Slides Friday.pptx",
+                                "{6F1C2A44-9B1E-4C0D-8E55-0A3B7C9D2E11}"};
         auto* receive = windows.makeReceiveWindow(offer);
         receive->targetEdit->setText("/home/alice/Incoming Files/Slides Friday.pptx");
         // As the progress of a download shows it: 38 % of 12.5 MB at 812.40 KB/s.

@@ -23,7 +23,8 @@ namespace kiv::client {
 namespace {
 
 struct FakeConversation : ConversationHandle {
-    FakeConversation(WindowRegistry& r, QString peer, QString session = {}, bool voice = false) : registry(r) {
+    FakeConversation(WindowRegistry& r, QString peer, QString session = {}, bool voice = false)
+        : registry(r) {
         about.peerId = std::move(peer);
         slot.sessionId = std::move(session);
         slot.voiceActive = voice;

@@ -11,6 +11,7 @@
 
 #include "CallAgentSupport.h"
 #include "ClientTestSupport.h"
+#include "client/media/TestPatternSource.h"
 #include "common/Datagrams.h"
 
 namespace kiv::client {
@@ -73,67 +74,81 @@ TEST(VoiceCallIntegrationTest, EachHearsTheOtherWithTheSpectrumKept) {
     }
 }
 
-// A peer of our own making: signed in as bob over TCP, it accepts alice's
-// invitation through the server and keeps the "audio" datagrams alice
-// sends it; ffmpeg decodes their payloads.
+// A peer of our own making: signed in as bob over TCP, it accepts an
+// invitation through the server, confirms the caller's Answer and then
+// keeps the media datagrams the caller sends it.
+struct RawCallee {
+    test::ProtocolClient tcp;
+    QUdpSocket udp;
+    std::string session;
+
+    explicit RawCallee(quint16 serverPort) : tcp(serverPort) { udp.bind(QHostAddress::LocalHost, 0); }
+
+    void sendTo(const common::AvInviteRecord& r, const QHostAddress& host, quint16 port) {
+        const common::Bytes b = r.encode();
+        udp.writeDatagram(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()), host, port);
+    }
+
+    // Takes the next invitation and goes through the path finding.
+    testing::AssertionResult takeCall(quint16 serverUdpPort) {
+        const auto invite = tcp.readWord("avinvite", 20000);
+        if (!invite) return testing::AssertionFailure() << "no invitation";
+        auto accept = common::decodeAvInviteRecord(invite->bytes);
+        if (!accept) return testing::AssertionFailure() << "an invitation that does not decode";
+        session = accept->sessionId;
+        std::swap(accept->senderId, accept->targetId);
+        std::swap(accept->senderName, accept->targetName);
+        accept->senderLocalAddrs = "127.0.0.1:" + std::to_string(udp.localPort()) + ";";
+        accept->state = static_cast<std::int32_t>(common::AvState::Accept);
+        sendTo(*accept, QHostAddress::LocalHost, serverUdpPort);
+
+        // The caller answers at the address the server saw; bob confirms to it.
+        std::optional<common::AvInviteRecord> answer;
+        QHostAddress host;
+        quint16 port = 0;
+        waitFor(
+            [&] {
+                while (udp.hasPendingDatagrams()) {
+                    const QNetworkDatagram d = udp.receiveDatagram();
+                    const QByteArray b = d.data();
+                    const auto p = common::parseDatagram(
+                        common::ByteView(reinterpret_cast<const std::uint8_t*>(b.constData()), b.size()),
+                        common::Side::Client);
+                    if (p && std::holds_alternative<common::AvInviteRecord>(*p)) {
+                        answer = std::get<common::AvInviteRecord>(*p);
+                        host = d.senderAddress();
+                        port = static_cast<quint16>(d.senderPort());
+                    }
+                }
+                return answer.has_value();
+            },
+            15000);
+        if (!answer || answer->state != 2) return testing::AssertionFailure() << "no Answer";
+        common::AvInviteRecord confirm = *answer;
+        std::swap(confirm.senderId, confirm.targetId);
+        std::swap(confirm.senderName, confirm.targetName);
+        confirm.state = static_cast<std::int32_t>(common::AvState::Confirm);
+        sendTo(confirm, host, port);
+        return testing::AssertionSuccess();
+    }
+};
+
 TEST(VoiceCallIntegrationTest, TheSpeechOnTheWireDecodesWithAnIndependentDecoder) {
     const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
     ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is needed (scripts/install-deps.sh)";
     test::DemoServer server;
     ASSERT_TRUE(server.start());
-    test::ProtocolClient bob(server.port());
-    ASSERT_TRUE(bob.signIn("bob", "bob1"));
-    QUdpSocket udp;
-    ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
-    auto sendTo = [&](const common::AvInviteRecord& r, const QHostAddress& host, quint16 port) {
-        const common::Bytes b = r.encode();
-        udp.writeDatagram(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()), host, port);
-    };
-
+    RawCallee bob(server.port());
+    ASSERT_TRUE(bob.tcp.signIn("bob", "bob1"));
     AgentHome alice(test::tones({600}, 20, 6000));
     ChildProcess aliceAgent;
     ASSERT_TRUE(aliceAgent.start(alice.command({"--server", "127.0.0.1:" + std::to_string(server.port()),
                                                 "--user", "alice", "--password", "alice1", "--call", "bob",
                                                 "--talk", "30", "--local-addresses", "127.0.0.1"}),
                                  alice.dir.file("agent")));
-    const auto invite = bob.readWord("avinvite", 20000);
-    ASSERT_TRUE(invite) << agentOut(alice);
-    auto accept = common::decodeAvInviteRecord(invite->bytes);
-    ASSERT_TRUE(accept);
-    const std::string session = accept->sessionId;
-    std::swap(accept->senderId, accept->targetId);
-    std::swap(accept->senderName, accept->targetName);
-    accept->senderLocalAddrs = "127.0.0.1:" + std::to_string(udp.localPort()) + ";";
-    accept->state = static_cast<std::int32_t>(common::AvState::Accept);
-    sendTo(*accept, QHostAddress::LocalHost, server.process().udpPort());
-
-    // alice answers at the address the server saw; bob confirms to it.
-    std::optional<common::AvInviteRecord> answer;
-    QHostAddress aliceHost;
-    quint16 alicePort = 0;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            while (udp.hasPendingDatagrams()) {
-                const QNetworkDatagram d = udp.receiveDatagram();
-                const QByteArray b = d.data();
-                const auto p = common::parseDatagram(
-                    common::ByteView(reinterpret_cast<const std::uint8_t*>(b.constData()), b.size()),
-                    common::Side::Client);
-                if (p && std::holds_alternative<common::AvInviteRecord>(*p)) {
-                    answer = std::get<common::AvInviteRecord>(*p);
-                    aliceHost = d.senderAddress();
-                    alicePort = static_cast<quint16>(d.senderPort());
-                }
-            }
-            return answer.has_value();
-        },
-        15000));
-    EXPECT_EQ(answer->state, 2);
-    common::AvInviteRecord confirm = *answer;
-    std::swap(confirm.senderId, confirm.targetId);
-    std::swap(confirm.senderName, confirm.targetName);
-    confirm.state = static_cast<std::int32_t>(common::AvState::Confirm);
-    sendTo(confirm, aliceHost, alicePort);
+    ASSERT_TRUE(bob.takeCall(server.process().udpPort())) << agentOut(alice);
+    QUdpSocket& udp = bob.udp;
+    const std::string& session = bob.session;
 
     // Two seconds of speech: 33 datagrams of 119 bytes, one every 60 ms.
     std::vector<QByteArray> speech;
@@ -168,6 +183,110 @@ TEST(VoiceCallIntegrationTest, TheSpeechOnTheWireDecodesWithAnIndependentDecoder
     const auto middle = part(decoded, 4000, 8000);
     EXPECT_NEAR(decibels(powerAt(middle, 600) / (6000.0 * 6000.0 / 4)), 0, 3);
     EXPECT_LT(decibels(powerAt(middle, 1500) / (6000.0 * 6000.0 / 4)), -30);
+}
+
+}  // namespace
+}  // namespace kiv::client
+
+namespace kiv::client {
+namespace {
+
+// PSNR of a top-down BGR24 picture against a bottom-up one of the same size.
+double psnrAgainstBottomUp(const QByteArray& topDown, const media::VideoFrame& bottomUp) {
+    const int w = bottomUp.width, h = bottomUp.height, row = w * 3;
+    double squares = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < row; ++x) {
+            const double d = double(std::uint8_t(topDown[y * row + x])) -
+                             double(std::uint8_t(bottomUp.bgr[(h - 1 - y) * row + x]));
+            squares += d * d;
+        }
+    const double mse = squares / (double(w) * h * 3);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// alice's camera (the test pattern) as it travels: "video" datagrams of at
+// most 512 bytes, reassembled here by the fragment rules on our own, and
+// decoded by ffmpeg to pictures of the right size that show the pattern.
+TEST(VideoCallIntegrationTest, TheFramesOnTheWireDecodeWithAnIndependentDecoder) {
+    const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
+    ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is needed (scripts/install-deps.sh)";
+    test::DemoServer server;
+    ASSERT_TRUE(server.start());
+    RawCallee bob(server.port());
+    ASSERT_TRUE(bob.tcp.signIn("bob", "bob1"));
+    AgentHome alice(test::tones({600}, 20, 6000));
+    ChildProcess aliceAgent;
+    ASSERT_TRUE(aliceAgent.start(alice.command({"--server", "127.0.0.1:" + std::to_string(server.port()),
+                                                "--user", "alice", "--password", "alice1", "--call", "bob",
+                                                "--video", "--talk", "30", "--local-addresses", "127.0.0.1"}),
+                                 alice.dir.file("agent")));
+    ASSERT_TRUE(bob.takeCall(server.process().udpPort())) << agentOut(alice);
+
+    // Twenty whole frames, each from its fragments in order.
+    std::vector<QByteArray> frames;
+    QByteArray assembling;
+    qint32 frameNo = -1;
+    int fragments = 0, datagrams = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            while (bob.udp.hasPendingDatagrams()) {
+                const QByteArray d = bob.udp.receiveDatagram().data();
+                const auto p = common::parseDatagram(
+                    common::ByteView(reinterpret_cast<const std::uint8_t*>(d.constData()),
+                                     std::size_t(d.size())),
+                    common::Side::Client);
+                if (!p || !std::holds_alternative<common::VideoDatagram>(*p)) continue;
+                const auto& v = std::get<common::VideoDatagram>(*p);
+                ++datagrams;
+                EXPECT_LE(d.size(), 512);
+                EXPECT_EQ(d.left(16), QByteArray("\x05video\0\0\0\0\0\0\x3b\0\0\0", 16));
+                EXPECT_EQ(v.sessionId, bob.session);
+                EXPECT_EQ(v.width, 160);
+                EXPECT_EQ(v.height, 120);
+                if (v.fragmentNo == 1) {
+                    assembling = QByteArray(reinterpret_cast<const char*>(v.fragment.data()),
+                                            qsizetype(v.fragment.size()));
+                    frameNo = v.frameNo;
+                    fragments = 1;
+                } else if (v.frameNo == frameNo && v.fragmentNo == fragments + 1) {
+                    assembling.append(reinterpret_cast<const char*>(v.fragment.data()),
+                                      qsizetype(v.fragment.size()));
+                    ++fragments;
+                } else {
+                    continue;
+                }
+                if (v.lastFragment) {
+                    EXPECT_EQ(assembling.size(), v.frameLength);
+                    frames.push_back(assembling);
+                }
+            }
+            return frames.size() >= 20;
+        },
+        20000))
+        << agentOut(alice);
+    EXPECT_GT(datagrams, 20);
+
+    test::TempDir dir;
+    QByteArray stream;
+    for (const QByteArray& f : frames) stream += f;
+    test::writeFile(dir.file("wire.m4v"), stream.toStdString());
+    ASSERT_EQ(test::runProgram(
+                  {ffmpeg, "-hide_banner", "-loglevel", "error", "-f", "m4v", "-i", dir.file("wire.m4v"),
+                   "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24", dir.file("wire.rgb")},
+                  dir.file("ffmpeg.log")),
+              0)
+        << test::readFile(dir.file("ffmpeg.log"));
+    const std::string pictures = test::readFile(dir.file("wire.rgb"));
+    constexpr int kPicture = 160 * 120 * 3;
+    ASSERT_EQ(pictures.size(), frames.size() * kPicture);
+    // Each picture is one of the pattern's (it moves with time): the best
+    // match among the pattern's pictures is close, within codec error.
+    const QByteArray first = QByteArray::fromStdString(pictures.substr(0, kPicture));
+    double best = 0;
+    for (int index = 0; index < 600; ++index)
+        best = std::max(best, psnrAgainstBottomUp(first, media::TestPatternSource::draw(160, 120, index)));
+    EXPECT_GT(best, 30);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(WizardSoundTest, TheSpeakerPageLoopsTheMicrophoneToTheSpeakersAndMetersIt
         const double tune = level(all, 440, kMelodyAmplitude, b * 800, 800);
         melody += tune > -1 ? "M" : tune < -30 ? "-" : "?";  // "?": where it starts or stops
     }
-    const QRegularExpression shape("^-+\\??M{9,}\\??-{3,}$");
+    const QRegularExpression shape("^-+\\?" "?M{9,}\\?" "?-{3,}$");
     EXPECT_TRUE(shape.match(melody).hasMatch()) << melody.toStdString();
 }
 

@@ -68,7 +68,7 @@ QByteArray toBytes(const std::vector<std::int16_t>& samples) {
 
 std::vector<std::int16_t> toSamples(const QByteArray& bytes) {
     std::vector<std::int16_t> out(static_cast<std::size_t>(bytes.size()) / 2);
-    std::memcpy(out.data(), bytes.constData(), out.size() * 2);
+    if (!out.empty()) std::memcpy(out.data(), bytes.constData(), out.size() * 2);
     return out;
 }
 

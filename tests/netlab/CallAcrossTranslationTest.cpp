@@ -72,7 +72,7 @@ class CallAcrossTranslationTest : public testing::Test {
 
     // Runs a call from alice (calling) to bob (answering); alice hangs up
     // after `talk` seconds. Returns when both have ended.
-    void call(Host aliceHost, Side aliceSide, Host bobHost, Side bobSide) {
+    void call(Host aliceHost, Side aliceSide, Host bobHost, Side bobSide, bool video = false) {
         const std::string server = m_lab.serverAddress(aliceSide) + ":" + std::to_string(kTcpPort);
         const std::string bobServer = m_lab.serverAddress(bobSide) + ":" + std::to_string(kTcpPort);
         ChildProcess& bob = m_lab.start(
@@ -88,7 +88,8 @@ class CallAcrossTranslationTest : public testing::Test {
             m_lab.start(aliceHost,
                         aliceHome.command({"--server", server, "--user", "alice", "--password", "alice1",
                                            "--call", "bob", "--talk", "4", "--hang-up", "--local-addresses",
-                                           m_lab.clientAddress(aliceSide), "--give-up", "40"}),
+                                           m_lab.clientAddress(aliceSide), "--give-up", "40",
+                                           video ? "--video" : "--hang-up"}),
                         aliceHome.dir.file("agent"));
         ASSERT_TRUE(eventually([&] { return !alice.running() && !bob.running(); }, 60000));
         aliceOut = readFile(aliceHome.dir.file("agent.out"));
@@ -123,6 +124,19 @@ TEST_F(CallAcrossTranslationTest, BehindTwoTranslatingRoutersTheCallTakesTheOuts
     EXPECT_EQ(activeLine(bobOut), "active " + m_lab.translatedAddress(Side::A) + ":1974 0") << bobOut;
     EXPECT_NE(bobOut.find("ended"), std::string::npos) << bobOut;
     expectSpeechBothWays();
+}
+
+TEST_F(CallAcrossTranslationTest, BehindTwoTranslatingRoutersPicturesFlowBothWays) {
+    call(Host::ClientA, Side::A, Host::ClientB, Side::B, true);
+    EXPECT_EQ(activeLine(aliceOut), "active " + m_lab.translatedAddress(Side::B) + ":1974 0") << aliceOut;
+    EXPECT_EQ(activeLine(bobOut), "active " + m_lab.translatedAddress(Side::A) + ":1974 0") << bobOut;
+    // About 15 pictures a second for 4 s, each way, and the sound with them.
+    for (const auto& [who, out] : {std::pair{"alice", aliceOut}, std::pair{"bob", bobOut}}) {
+        SCOPED_TRACE(who);
+        EXPECT_GT(figure(out, "video-frames-sent"), 30) << out;
+        EXPECT_GT(figure(out, "video-pictures-shown"), 30) << out;
+        EXPECT_GT(figure(out, "played"), 40) << out;
+    }
 }
 
 TEST_F(CallAcrossTranslationTest, BehindOneRouterTheDirectPathWins) {
