@@ -46,8 +46,8 @@ struct Collector {
 TEST(VideoSourceTest, TestPatternIsPacedByItsIntervalAndMoves) {
     constexpr int kFrames = 15;
     constexpr int kIntervalUs = 20000;
+    Collector c;  // outlives the source's thread
     TestPatternSource source;
-    Collector c;
     const auto started = Clock::now();
     ASSERT_TRUE(source.start(160, 120, kIntervalUs, c.handler()));
     EXPECT_FALSE(source.start(160, 120, kIntervalUs, c.handler())) << "already started";
@@ -71,8 +71,8 @@ TEST(VideoSourceTest, TestPatternIsPacedByItsIntervalAndMoves) {
 }
 
 TEST(VideoSourceTest, StopJoinsAndNoFrameFollowsIt) {
+    Collector c;  // outlives the source's thread
     TestPatternSource pattern;
-    Collector c;
     ASSERT_TRUE(pattern.start(64, 48, 1000, c.handler()));
     ASSERT_TRUE(c.waitFor(3, std::chrono::seconds(2)));
     pattern.stop();
@@ -83,6 +83,7 @@ TEST(VideoSourceTest, StopJoinsAndNoFrameFollowsIt) {
     // And it starts again.
     ASSERT_TRUE(pattern.start(64, 48, 1000, c.handler()));
     EXPECT_TRUE(c.waitFor(after + 2, std::chrono::seconds(2)));
+    pattern.stop();  // before the collector goes
 }
 
 TEST(VideoSourceTest, RawFileSourceReadsItsFramesInALoop) {
@@ -94,8 +95,8 @@ TEST(VideoSourceTest, RawFileSourceReadsItsFramesInALoop) {
         for (char shade : {'\x10', '\x80', '\xF0'}) f.write(QByteArray(8 * 6 * 3, shade));
         f.write(QByteArray(10, '\x55'));  // less than a frame: not played
     }
+    Collector c;  // outlives the source's thread
     RawFileSource source(path, 8, 6);
-    Collector c;
     ASSERT_TRUE(source.start(8, 6, 1000, c.handler()));
     ASSERT_TRUE(c.waitFor(7, std::chrono::seconds(2)));
     source.stop();
@@ -129,9 +130,9 @@ TEST(VideoSourceTest, DriverListEndsWithTheTestPatternAndTheConfiguredFile) {
     EXPECT_EQ(list.back(), "Video file clip.raw");
     Cameras::setFileSource({}, 0, 0);
 
+    Collector c;  // outlives the source's thread
     auto source = Cameras::open(pattern);
     ASSERT_TRUE(source);
-    Collector c;
     ASSERT_TRUE(source->start(160, 120, 1000, c.handler()));
     EXPECT_TRUE(c.waitFor(1, std::chrono::seconds(2)));
     source->stop();
@@ -143,8 +144,8 @@ TEST(VideoSourceTest, ACameraThatIsNotThereFailsCleanly) {
     for (const char* node : {"/dev/video-kiv-missing", "/dev/null"}) {
         SCOPED_TRACE(node);
         EXPECT_FALSE(V4l2Camera::query(node));
+        Collector c;  // outlives the camera's thread
         V4l2Camera camera(node);
-        Collector c;
         EXPECT_FALSE(camera.start(160, 120, 66667, c.handler()));
         camera.stop();
         EXPECT_EQ(c.count, 0);
