@@ -41,3 +41,8 @@ if [ -x "$build/bench/kivvoicebench" ]; then
   echo
   "$build/bench/kivvoicebench" --seconds 30
 fi
+# The video path of a call at 160 x 120 and 352 x 288.
+if [ -x "$build/bench/kivvideobench" ]; then
+  echo
+  QT_QPA_PLATFORM=offscreen "$build/bench/kivvideobench" --seconds 20
+fi

@@ -694,6 +694,8 @@ void ChatWindow::closeEvent(QCloseEvent* event) {
     // An invitation shown is declined, a call page stopped.
     m_s.calls.windowClosing(*this);
     unregister();
+    // A closed window is freed later, maybe after the services it uses.
+    detachCall();
     QWidget::closeEvent(event);
 }
 
