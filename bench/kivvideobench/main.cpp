@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "CallFigures.h"
 #include "client/media/TestPatternSource.h"
 #include "client/media/VideoReceiver.h"
 #include "client/media/VideoSender.h"
@@ -38,17 +39,8 @@ namespace {
 
 using namespace kiv;
 
-qint64 cpuMicroseconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * double(v.size() - 1))];
-}
+using bench::cpuMicroseconds;
+using bench::percentile;
 
 struct End {
     QUdpSocket socket;

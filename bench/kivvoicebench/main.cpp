@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "CallFigures.h"
 #include "client/media/AudioCapture.h"
 #include "client/media/AudioFormat.h"
 #include "client/media/AudioPlayback.h"
@@ -65,17 +66,8 @@ void writeBeeps(const std::string& path, double seconds, int offsetMs) {
         .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
 }
 
-qint64 cpuMicroseconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * double(v.size() - 1))];
-}
+using bench::cpuMicroseconds;
+using bench::percentile;
 
 // One end of the call: devices, channel, socket, and the times of beeps.
 struct End {
