@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace kiv::media {
 
@@ -29,6 +30,16 @@ long fromScale(std::uint32_t value, long min, long max) {
 
 bool isCaptureSource(snd_mixer_elem_t* e) {
     return snd_mixer_selem_is_enumerated(e) && snd_mixer_selem_is_enum_capture(e);
+}
+
+// The raw range of an element's capture or playback volume.
+std::pair<long, long> volumeRange(snd_mixer_elem_t* element, bool capture) {
+    long min = 0, max = 0;
+    if (capture)
+        snd_mixer_selem_get_capture_volume_range(element, &min, &max);
+    else
+        snd_mixer_selem_get_playback_volume_range(element, &min, &max);
+    return {min, max};
 }
 
 }  // namespace
@@ -229,11 +240,7 @@ std::optional<std::vector<std::uint32_t>> AlsaMixerBackend::readValues(int contr
         case Role::PlaybackVolume:
         case Role::CaptureVolume: {
             const bool capture = c.role == Role::CaptureVolume;
-            long min = 0, max = 0;
-            if (capture)
-                snd_mixer_selem_get_capture_volume_range(c.element, &min, &max);
-            else
-                snd_mixer_selem_get_playback_volume_range(c.element, &min, &max);
+            const auto [min, max] = volumeRange(c.element, capture);
             for (int ch = 0; ch < std::min<int>(channels, kChannels.size()); ++ch) {
                 long v = 0;
                 const int err = capture ? snd_mixer_selem_get_capture_volume(c.element, kChannels[ch], &v)
@@ -288,11 +295,7 @@ bool AlsaMixerBackend::writeValues(int controlId, int channels, int items,
         case Role::PlaybackVolume:
         case Role::CaptureVolume: {
             const bool capture = c.role == Role::CaptureVolume;
-            long min = 0, max = 0;
-            if (capture)
-                snd_mixer_selem_get_capture_volume_range(c.element, &min, &max);
-            else
-                snd_mixer_selem_get_playback_volume_range(c.element, &min, &max);
+            const auto [min, max] = volumeRange(c.element, capture);
             if (channels == 1)
                 return (capture ? snd_mixer_selem_set_capture_volume_all(c.element,
                                                                          fromScale(values[0], min, max))

@@ -38,6 +38,7 @@
 #include "client/ui/MessageText.h"
 #include "client/ui/Prompter.h"
 #include "client/ui/VideoView.h"
+#include "client/ui/VolumeSlider.h"
 #include "common/EmoticonScanner.h"
 
 namespace kiv::client {
@@ -457,15 +458,6 @@ void ChatWindow::setCallVolumes(std::optional<int> microphone, std::optional<int
 
 namespace {
 
-QSlider* volumeSlider(QWidget* parent, const char* name) {
-    auto* slider = new QSlider(Qt::Horizontal, parent);
-    slider->setObjectName(name);
-    slider->setRange(0, 65535);
-    slider->setSingleStep(1024);
-    slider->setPageStep(8192);
-    return slider;
-}
-
 // The still picture under a video area while no video runs: a dark field
 // with a camera (own picture) or a head and shoulders (the peer's).
 QPixmap stillPicture(int width, int height, bool camera) {
@@ -570,10 +562,10 @@ QWidget* ChatWindow::buildVoicePage() {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(6, 12, 6, 6);
     column->addWidget(new QLabel("Microphone", page));
-    micSlider = volumeSlider(page, "micSlider");
+    micSlider = makeVolumeSlider(page, "micSlider");
     column->addWidget(micSlider);
     column->addWidget(new QLabel("Speakers", page));
-    speakerSlider = volumeSlider(page, "speakerSlider");
+    speakerSlider = makeVolumeSlider(page, "speakerSlider");
     column->addWidget(speakerSlider);
     stopButton = new QPushButton("Stop", page);
     stopButton->setObjectName("stopButton");
@@ -597,10 +589,10 @@ QWidget* ChatWindow::buildVideoPage() {
     column->addWidget(videoArea(page, "videoDisplay", &videoDisplay, false), 0, Qt::AlignHCenter);
     column->addWidget(videoArea(page, "videoPreview", &videoPreview, true), 0, Qt::AlignHCenter);
     column->addWidget(new QLabel("Microphone", page));
-    videoMicSlider = volumeSlider(page, "videoMicSlider");
+    videoMicSlider = makeVolumeSlider(page, "videoMicSlider");
     column->addWidget(videoMicSlider);
     column->addWidget(new QLabel("Speakers", page));
-    videoSpeakerSlider = volumeSlider(page, "videoSpeakerSlider");
+    videoSpeakerSlider = makeVolumeSlider(page, "videoSpeakerSlider");
     column->addWidget(videoSpeakerSlider);
     videoStopButton = new QPushButton("Stop", page);
     videoStopButton->setObjectName("videoStopButton");

@@ -20,6 +20,7 @@
 #include "client/media/VideoFrame.h"
 #include "client/ui/LevelMeter.h"
 #include "client/ui/VideoView.h"
+#include "client/ui/VolumeSlider.h"
 
 namespace kiv::client {
 
@@ -45,15 +46,6 @@ QLabel* heading(const QString& text, QWidget* parent) {
     f.setBold(true);
     label->setFont(f);
     return label;
-}
-
-QSlider* volumeSlider(QWidget* parent, const char* name) {
-    auto* slider = new QSlider(Qt::Horizontal, parent);
-    slider->setObjectName(name);
-    slider->setRange(0, 65535);
-    slider->setSingleStep(1024);
-    slider->setPageStep(8192);
-    return slider;
 }
 
 // The still picture behind the camera preview: a camera drawn on grey.
@@ -200,7 +192,7 @@ QWidget* TuningWizard::buildSpeakerPage() {
     column->addWidget(heading(kSameSentence, page));
     column->addSpacing(8);
     column->addWidget(new QLabel("Speaker Volume:", page));
-    speakerSlider = volumeSlider(page, "speakerSlider");
+    speakerSlider = makeVolumeSlider(page, "speakerSlider");
     column->addWidget(speakerSlider);
     column->addSpacing(8);
     testSoundButton = new QPushButton("Click to test Speakers", page);
@@ -227,7 +219,7 @@ QWidget* TuningWizard::buildMicrophonePage() {
     column->addWidget(levelMeter, 0, Qt::AlignLeft);
     column->addSpacing(8);
     column->addWidget(new QLabel("Microphone Volume:", page));
-    microphoneSlider = volumeSlider(page, "microphoneSlider");
+    microphoneSlider = makeVolumeSlider(page, "microphoneSlider");
     column->addWidget(microphoneSlider);
     column->addStretch();
     connect(microphoneSlider, &QSlider::valueChanged, this,
