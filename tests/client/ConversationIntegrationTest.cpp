@@ -223,7 +223,7 @@ TEST(ConversationIntegrationTest, ABroadcastIsOneChatForEachOfThreeUsers) {
         const auto got = await(*r.client, "chat");
         ASSERT_TRUE(got) << r.id;
         EXPECT_EQ(got->bytes, chatFromAlice(r.id, r.name, "the building closes at noon").encode(alice.cp()));
-        EXPECT_TRUE(r.client->quiet(200));
+        EXPECT_FALSE(r.client->readWord("chat", 200));  // one copy each; presence may still come
     }
     EXPECT_EQ(w->conversationPane->toPlainText(), "alice 09:30:00 AM\nthe building closes at noon\n");
     EXPECT_EQ(alice.c.core->history().count("alice", {}), 0);

@@ -284,7 +284,8 @@ TEST_F(TransferTest, CancellingAnUploadTellsNobodyAndLeavesNothingOnTheRelay) {
     });
     send->ok();
     ASSERT_TRUE(waitFor([&alive] { return alive.isNull(); }, 30000));
-    EXPECT_TRUE(carol.quiet(1000));
+    // Presence records may still arrive from alice's sign-in; what must not is a file notice.
+    EXPECT_FALSE(carol.readWord("filesend", 1000));
     EXPECT_TRUE(waitFor([&server] { return relayFiles(server) == 0; }, 5000));
     EXPECT_TRUE(alice.prompter.boxes.empty());
 }
