@@ -26,14 +26,6 @@ namespace {
 
 class HostileLoadTest : public kiv::test::ServerFixture {
 protected:
-    std::size_t storedRows(const std::string& receiver) {
-        auto db = kiv::server::ServerDatabase::open(*kiv::server::DbConfig::parse("kivserver.db", m_home.path()),
-                                                    "rows-" + std::to_string(++m_serial));
-        const auto items = db.value()->allItems();
-        std::size_t n = 0;
-        for (const auto& it : items.value()) n += it.receiverId == receiver;
-        return n;
-    }
     static MultChatRecord multi(const std::string& members, const std::string& text) {
         MultChatRecord m;
         m.conversationId = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
@@ -50,7 +42,6 @@ protected:
         while (auto r = c.read(quietMs)) out.push_back(std::move(*r));
         return out;
     }
-    int m_serial = 0;
 };
 
 std::string repeated(const std::string& line, int n) {
@@ -72,13 +63,21 @@ TEST_F(HostileLoadTest, OfflineStoreIsBoundedAndReplayedInBatches) {
     ASSERT_TRUE(alice->send(multi(strangers, "to nobody").encode()));
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(alice->send(chat("alice", "bob", "c" + std::to_string(i)).encode()));
     ASSERT_TRUE(alice->send(chat("alice", "nobody-here", "lost").encode()));
-    ASSERT_TRUE(alice->send(encodeAlive()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_EQ(storedRows("bob"), 12u);
+    // The last record refused is the one to "nobody-here"; once it is
+    // reported, everything before it has been stored or refused.
+    const auto logged = [this](const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (m_server->errors().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    EXPECT_TRUE(logged("\"nobody-here\" is not a user"));
+    EXPECT_TRUE(waitStored("bob", 12));
     EXPECT_EQ(storedRows("nobody-here"), 0u);
     EXPECT_EQ(storedRows("nobody7"), 0u);
-    EXPECT_NE(m_server->errors().find("is full"), std::string::npos);
-    EXPECT_NE(m_server->errors().find("is not a user"), std::string::npos);
+    EXPECT_TRUE(logged("is full"));
 
     auto bob = connect();
     ASSERT_TRUE(bob->signIn("bob", "bob1"));

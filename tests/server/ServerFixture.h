@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
@@ -61,8 +64,37 @@ protected:
         return c;
     }
 
+    // The rows the server's offline store holds for `receiver` (letter case
+    // ignored, as the server ignores it), read from the database file.
+    std::size_t storedRows(const std::string& receiver) {
+        auto db = server::ServerDatabase::open(*server::DbConfig::parse("kivserver.db", m_home.path()),
+                                               "rows-" + std::to_string(++m_rowReads));
+        if (!db.ok()) return 0;
+        const auto items = db.value()->allItems();
+        if (!items.ok()) return 0;
+        const auto lower = [](std::string t) {
+            for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return t;
+        };
+        std::size_t n = 0;
+        for (const auto& it : items.value()) n += lower(it.receiverId) == lower(receiver);
+        return n;
+    }
+
+    // Waits until the store holds `rows` rows for `receiver`: the server
+    // stores on its database thread, after the sender's records were read.
+    bool waitStored(const std::string& receiver, std::size_t rows, int timeoutMs = 15000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (storedRows(receiver) != rows) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     TempDir m_home;
     std::unique_ptr<ServerProcess> m_server;
+    int m_rowReads = 0;
 };
 
 }  // namespace kiv::test

@@ -284,8 +284,7 @@ TEST_F(ServerTest, OfflineItemsArriveRightAfterSignIn) {
                      "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FA}"};
     alice->send(f.encode());
     ASSERT_TRUE(bob->readWord("multchat"));  // bob is online and gets it at once
-    ASSERT_TRUE(alice->send(encodeAlive()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitStored("carol", 3));
 
     auto carol = connect();
     carol->send(LoginRecord{"carol", StringCipher().encrypt("carol1"), 0}.encode());

@@ -45,16 +45,6 @@ protected:
         while (auto r = c->read(700)) out.push_back(r->bytes);
         return out;
     }
-    // The rows stored for `receiver`.
-    std::size_t storedRows(const std::string& receiver) {
-        auto db = kiv::server::ServerDatabase::open(*kiv::server::DbConfig::parse("kivserver.db", m_home.path()),
-                                                    "rows-" + std::to_string(++m_serial));
-        std::size_t n = 0;
-        const auto items = db.value()->allItems();
-        for (const auto& it : items.value()) n += it.receiverId == receiver;
-        return n;
-    }
-    int m_serial = 0;
 };
 
 // Chats, multi-person chats and file offers to a user who is signed out, with
@@ -81,8 +71,7 @@ TEST_F(StoredItemTest, ReplayGivesBackTheBytesThatWereSent) {
     for (const Bytes& b : {big.encode(exact), invalid.encode(exact), limit.encode(exact), multi.encode(exact),
                            file.encode(exact)})
         ASSERT_TRUE(alice->send(b));
-    ASSERT_TRUE(alice->send(encodeAlive()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(waitStored("frank", 5));
 
     std::unique_ptr<kiv::test::ProtocolClient> frank;
     const std::vector<Bytes> got = replayFor("frank", frank);
