@@ -166,14 +166,17 @@ TEST_F(SessionTest, ReSignInAfterAServerRestartKeepsTreesAndAnnouncesTheState) {
     EXPECT_EQ(core.directory().findUser("carol"), carolBefore);         // not rebuilt
     EXPECT_EQ(core.directory().findUser("carol")->presence, "Online");  // from the online list
     EXPECT_EQ(core.state().ownState, "Busy");
-    bool announced = false;
-    while (auto r = carol.readWord("status", 3000)) {
-        const auto s = common::StatusRecord::decode(r->bytes);
-        if (s && s->userId == "alice" && s->presence == "Busy") {
-            announced = true;
-            break;
-        }
-    }
+    // Carol is read in short steps so that the client's events keep running.
+    const bool announced = waitFor(
+        [&carol] {
+            while (auto r = carol.read(10)) {
+                if (r->word() != "status") continue;
+                const auto s = common::StatusRecord::decode(r->bytes);
+                if (s && s->userId == "alice" && s->presence == "Busy") return true;
+            }
+            return false;
+        },
+        10000);
     EXPECT_TRUE(announced);
 }
 
