@@ -110,6 +110,15 @@ class CallTest : public testing::Test {
         r.senderPort = std::to_string(peerUdp.port());
         return r;
     }
+    // A step "me" sends to `peer` with every other byte 0 (Invite, Decline, End).
+    static AvInviteRecord to(const std::string& peer, AvState st, const QString& session) {
+        AvInviteRecord r;
+        r.sessionId = session.toStdString();
+        r.senderId = r.senderName = "me";
+        r.targetId = r.targetName = peer;
+        r.state = static_cast<std::int32_t>(st);
+        return r;
+    }
     quint16 clientPort() const { return c.core->udp().localPort(); }
     // A notice as the pane shows it: the notice picture, then the text.
     static QString notice(const QString& text) { return QString(" ") + QChar(0xFFFC) + " " + text; }
@@ -141,12 +150,8 @@ TEST_F(CallTest, CallerInvitesFindsThePathTalksUpgradesToADirectPathAndEnds) {
     // Calling: the invitation goes to the server's UDP port, the voice page shows, it rings.
     const auto invite = step(serverUdp.next());
     ASSERT_TRUE(invite);
-    AvInviteRecord want;
-    want.sessionId = kSession.toStdString();
-    want.senderId = want.senderName = "me";
+    AvInviteRecord want = to("ann", AvState::Invite, kSession);
     want.senderLocalAddrs = "127.0.0.1:" + std::to_string(clientPort()) + ";";
-    want.targetId = want.targetName = "ann";
-    want.state = -1;
     EXPECT_EQ(*invite, want);
     EXPECT_EQ(w->sidePage(), "audio");
     EXPECT_EQ(w->sidePages->currentIndex(), 2);
@@ -295,12 +300,7 @@ TEST_F(CallTest, CalleeIsInvitedAcceptsAlongEveryPathAndStops) {
     w->stopButton->click();
     const auto end = step(serverUdp.next());
     ASSERT_TRUE(end);
-    AvInviteRecord wantEnd;
-    wantEnd.sessionId = kPeerSession.toStdString();
-    wantEnd.senderId = wantEnd.senderName = "me";
-    wantEnd.targetId = wantEnd.targetName = "bob";
-    wantEnd.state = 3;
-    EXPECT_EQ(*end, wantEnd);
+    EXPECT_EQ(*end, to("bob", AvState::End, kPeerSession));
     EXPECT_EQ(lastLine(w), notice("Voice conversation has ended."));
     EXPECT_EQ(w->sidePage(), "memberlist");
     EXPECT_EQ(audio->calls, (QStringList{"start " + kPeerSession, "stop"}));
@@ -316,12 +316,7 @@ TEST_F(CallTest, DeclinesClosingWithdrawingAndRefusals) {
     invited->close();
     const auto decline = step(serverUdp.next());
     ASSERT_TRUE(decline);
-    AvInviteRecord wantDecline;
-    wantDecline.sessionId = kPeerSession.toStdString();
-    wantDecline.senderId = wantDecline.senderName = "me";
-    wantDecline.targetId = wantDecline.targetName = "bob";
-    wantDecline.state = 1;
-    EXPECT_EQ(*decline, wantDecline);
+    EXPECT_EQ(*decline, to("bob", AvState::Decline, kPeerSession));
 
     // The caller's Stop before an answer withdraws the invitation on the other side.
     relay(invitation("carl"));

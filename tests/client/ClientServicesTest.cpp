@@ -22,42 +22,24 @@
 namespace kiv::client {
 namespace {
 
-struct FakeConversation : ConversationHandle {
+// A registered window that counts what the core tells it.
+struct FakeConversation : test::QuietConversation {
     FakeConversation(WindowRegistry& r, QString peer, QString session = {}, bool voice = false)
         : registry(r) {
         about.peerId = std::move(peer);
         slot.sessionId = std::move(session);
         slot.voiceActive = voice;
+        visible = true;
         registry.add(this);
     }
-    const ConversationInfo& info() const override { return about; }
-    CallSlot& call() override { return slot; }
-    const CallSlot& call() const override { return slot; }
-    void showSidePage(const QString& mode) override { page = mode; }
-    QString sidePage() const override { return page; }
-    void setSidePageMode(const QString& mode) override { page = mode; }
-    void showInvitation(const QString&) override {}
-    void setCallVolumes(std::optional<int>, std::optional<int>) override {}
-    void setVideoShown(bool) override {}
-    void showPreview(const media::VideoFrame&) override {}
-    void showPicture(const media::VideoFrame&) override {}
-    void setPictureSize(int, int) override {}
-    bool isVisibleWindow() const override { return visible; }
-    void showAndActivate() override { visible = true; }
     void setSignedIn(bool on) override { signedIn = on; }
     void userStateChanged(const User&) override { ++stateChanges; }
-    void appendLine(const QString&, const MessageFormat&) override {}
-    void messageArrived() override {}
     // A window that goes unregisters itself, as the real ones do.
     void dispose() override {
         registry.remove(this);
         disposed = true;
     }
     WindowRegistry& registry;
-    ConversationInfo about;
-    CallSlot slot;
-    QString page;
-    bool visible = true;
     bool signedIn = false;
     int stateChanges = 0;
     bool disposed = false;

@@ -133,6 +133,15 @@ struct RawCallee {
     }
 };
 
+// Starts alice's agent calling bob for 30 s of talk (and camera with `video`).
+bool startAliceCallingBob(ChildProcess& agent, const AgentHome& alice, std::uint16_t serverPort, bool video) {
+    std::vector<std::string> args = {"--server", "127.0.0.1:" + std::to_string(serverPort), "--user", "alice",
+                                     "--password", "alice1", "--call", "bob", "--talk", "30",
+                                     "--local-addresses", "127.0.0.1"};
+    if (video) args.push_back("--video");
+    return agent.start(alice.command(args), alice.dir.file("agent"));
+}
+
 TEST(VoiceCallIntegrationTest, TheSpeechOnTheWireDecodesWithAnIndependentDecoder) {
     const std::string ffmpeg = QStandardPaths::findExecutable("ffmpeg").toStdString();
     ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is needed (scripts/install-deps.sh)";
@@ -142,10 +151,7 @@ TEST(VoiceCallIntegrationTest, TheSpeechOnTheWireDecodesWithAnIndependentDecoder
     ASSERT_TRUE(bob.tcp.signIn("bob", "bob1"));
     AgentHome alice(test::tones({600}, 20, 6000));
     ChildProcess aliceAgent;
-    ASSERT_TRUE(aliceAgent.start(alice.command({"--server", "127.0.0.1:" + std::to_string(server.port()),
-                                                "--user", "alice", "--password", "alice1", "--call", "bob",
-                                                "--talk", "30", "--local-addresses", "127.0.0.1"}),
-                                 alice.dir.file("agent")));
+    ASSERT_TRUE(startAliceCallingBob(aliceAgent, alice, server.port(), false));
     ASSERT_TRUE(bob.takeCall(server.process().udpPort())) << agentOut(alice);
     QUdpSocket& udp = bob.udp;
     const std::string& session = bob.session;
@@ -217,10 +223,7 @@ TEST(VideoCallIntegrationTest, TheFramesOnTheWireDecodeWithAnIndependentDecoder)
     ASSERT_TRUE(bob.tcp.signIn("bob", "bob1"));
     AgentHome alice(test::tones({600}, 20, 6000));
     ChildProcess aliceAgent;
-    ASSERT_TRUE(aliceAgent.start(alice.command({"--server", "127.0.0.1:" + std::to_string(server.port()),
-                                                "--user", "alice", "--password", "alice1", "--call", "bob",
-                                                "--video", "--talk", "30", "--local-addresses", "127.0.0.1"}),
-                                 alice.dir.file("agent")));
+    ASSERT_TRUE(startAliceCallingBob(aliceAgent, alice, server.port(), true));
     ASSERT_TRUE(bob.takeCall(server.process().udpPort())) << agentOut(alice);
 
     // Twenty whole frames, each from its fragments in order.
