@@ -6,38 +6,20 @@
 // that user and server, so that the client signs in by itself at start.
 // --codepage names the code page of texts on the wire for this run, in place
 // of the installation's "CODEPAGE" setting; it must match the server's.
-#include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <iostream>
 
 #include "client/core/ClientCore.h"
 #include "client/core/IdleWatcher.h"
+#include "client/ui/ClientApplication.h"
 #include "client/ui/ClientWindows.h"
 #include "client/ui/MainWindow.h"
 #include "client/ui/Prompter.h"
 #include "client/ui/X11IdleClock.h"
 
-namespace {
-
-// Errors that reach the event loop are reported in a box; the program goes on.
-class KivApplication : public QApplication {
-  public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            QMessageBox::critical(nullptr, "Kiv Client", QString::fromLocal8Bit(e.what()));
-        }
-        return false;
-    }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    KivApplication app(argc, argv);
+    kiv::client::ClientApplication app(argc, argv);
     // The name users see: the fallback title of a window without one, the
     // sender of tray notifications, the window class. Set as the application
     // name, not as a display name, because Qt appends a display name to every
@@ -60,6 +42,9 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, "Kiv Client", core.text("s_reinstall"));
         return 1;
     }
+    // From here on, an error that reaches the event loop is reported once,
+    // without a box that would stop the records behind it.
+    app.onError = [&core](const QString& what) { core.faults().report("handling an event", what); };
     if (!core.codePageError().isEmpty())
         std::cerr << "KivClient: " << core.codePageError().toStdString() << "\n";
     if (!core.udp().isStarted()) QMessageBox::warning(nullptr, "Kiv Client", core.text("s_udpfail"));
@@ -85,5 +70,7 @@ int main(int argc, char** argv) {
     mainWindow.setWindowOpeners(&windows);
     mainWindow.show();
     QTimer::singleShot(0, &mainWindow, &kiv::client::MainWindow::autoSignIn);
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    app.onError = {};  // the core goes before the application object
+    return result;
 }

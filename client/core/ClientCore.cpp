@@ -40,6 +40,9 @@ ClientCore::ClientCore(ClientOptions options, Platform platform, QObject* parent
       m_video(platform.video ? std::move(platform.video) : makeDefaultCallVideo()) {
     m_options.home = homeFolder(m_options);
     m_directory.onUserStateChanged = [this](const User& user) { m_windows.userStateChanged(user); };
+    m_router.onReceiverError = [this](const QString& command, const QString& what) {
+        m_faults.report("handling a \"" + command + "\" record", what);
+    };
     connect(&m_router, &RecordRouter::batchStarted, &m_directory, &Directory::beginUpdate);
     connect(&m_router, &RecordRouter::batchFinished, &m_directory, &Directory::endUpdate);
     m_udp.setEchoReceiver([this](const common::CServerDatagram& echo) {

@@ -15,6 +15,7 @@
 #include "client/core/ContactStore.h"
 #include "client/core/Conversations.h"
 #include "client/core/Directory.h"
+#include "client/core/FaultReporter.h"
 #include "client/core/FileOffers.h"
 #include "client/core/HistoryStore.h"
 #include "client/core/LocalDatabase.h"
@@ -76,6 +77,8 @@ class ClientCore : public QObject {
     const QStringList& localAddresses() const { return m_localAddresses; }
 
     ClientEvents& events() { return m_events; }
+    // Where errors that reach the top of a callback chain are reported.
+    FaultReporter& faults() { return m_faults; }
     LocalDatabase& database() { return m_db; }
     Connection& connection() { return m_connection; }
     RecordRouter& router() { return m_router; }
@@ -108,6 +111,7 @@ class ClientCore : public QObject {
     QStringList m_localAddresses;
 
     ClientEvents m_events;
+    FaultReporter m_faults{m_events, m_texts};
     LocalDatabase m_db;
     Connection m_connection;
     RecordRouter m_router{m_connection};

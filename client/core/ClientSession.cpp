@@ -1,5 +1,7 @@
 #include "client/core/ClientSession.h"
 
+#include <exception>
+
 #include "client/core/ClientEvents.h"
 #include "client/core/ClientSettings.h"
 #include "client/core/ContactStore.h"
@@ -186,13 +188,20 @@ void ClientSession::onSucLog(const common::RawRecord& r) {
     const auto rec = common::SucLogRecord::decode(r.bytes, m_s.codePage);
     if (!rec || m_state.signedIn) return;
     ClientSettings& st = m_s.settings;
+    // Remembering where the user signed in must not stop the sign-in: a
+    // settings store that fails (a full disk) is reported once it is done.
+    std::exception_ptr settingsFailure;
     if (!rec->directoryText.empty()) {
-        const QString lastUser = st.value(settings::kLastUser);
-        if (st.flag(settings::kStartHidden, lastUser)) emit m_s.events.hideMainWindowRequested();
-        const ServerEndpoint& ep = m_s.connection.endpoint();
-        st.setValue(settings::kServer, ep.host);
-        st.setValue(settings::kPort, QString::number(ep.port));
-        st.setValue(settings::kLastUser, m_state.ownId);
+        try {
+            const QString lastUser = st.value(settings::kLastUser);
+            if (st.flag(settings::kStartHidden, lastUser)) emit m_s.events.hideMainWindowRequested();
+            const ServerEndpoint& ep = m_s.connection.endpoint();
+            st.setValue(settings::kServer, ep.host);
+            st.setValue(settings::kPort, QString::number(ep.port));
+            st.setValue(settings::kLastUser, m_state.ownId);
+        } catch (const SettingsError&) {
+            settingsFailure = std::current_exception();
+        }
         m_state.ownName = q(rec->displayName);
         const auto own =
             m_s.directory.buildTrees(splitLines(q(rec->directoryText)), m_state.ownId,
@@ -216,6 +225,7 @@ void ClientSession::onSucLog(const common::RawRecord& r) {
         m_s.probeServers(q(rec->serverAddresses), static_cast<quint16>(m_state.serverUdpPort));
     m_s.directory.applyOnlineList(splitLines(q(rec->onlineListText)), m_state.ownId);
     setSignedIn(true);
+    if (settingsFailure) std::rethrow_exception(settingsFailure);
 }
 
 void ClientSession::onFailLog(const common::RawRecord& r) {

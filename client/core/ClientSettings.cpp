@@ -1,5 +1,6 @@
 #include "client/core/ClientSettings.h"
 
+#include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -60,7 +61,13 @@ QString ClientSettings::read(const QString& userId, const QString& name, const Q
     q.finish();
 
     if (rows.empty()) {
-        insertRow(m_db, userId, name, def);
+        // Storing the default only writes down what is returned anyway: a
+        // store that takes no writes (a full disk) still answers reads.
+        try {
+            insertRow(m_db, userId, name, def);
+        } catch (const SettingsError& e) {
+            qWarning().noquote() << "The default of setting" << name << "was not stored:" << e.what();
+        }
         return def;
     }
     const QVariant first = rows.front();

@@ -87,6 +87,8 @@ class ClientSettings {
     // created with `def`; a blank one (spaces and control characters only,
     // or NULL) is set to `def`; surplus rows for the same key are removed,
     // keeping the first one's value. Returns the stored value, untrimmed.
+    // A missing entry whose default cannot be stored (the store takes no
+    // writes) still returns `def`; only a failed read throws.
     QString read(const QString& userId, const QString& name, const QString& def);
 
     // Sets `name` for `userId` (empty = global) to `content`, creating the

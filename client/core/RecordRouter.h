@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <map>
 
@@ -18,6 +19,10 @@ class Connection;
 // "filesend", "avinvite") to the conversation, transfer and call services.
 // Records of a kind nobody registered for are read and dropped. Receivers
 // decode the raw record with the client's code page.
+//
+// A receiver that throws is reported through `onReceiverError` and the
+// records behind it are routed as usual: one record the client cannot
+// handle (a settings write on a full disk) never silences the rest.
 //
 // An incomplete record waits in the reader, so the GUI thread never blocks
 // on it. A receiver that opens a modal box does not let a second pass
@@ -39,6 +44,10 @@ class RecordRouter : public QObject {
     void route(const common::RawRecord& record);
     // Forgets a partial record (a new connection starts clean).
     void reset();
+
+    // Told of an exception a receiver threw: the record's command word and
+    // the error. Default: a log line.
+    std::function<void(const QString& command, const QString& what)> onReceiverError;
 
   signals:
     // The stream cannot be read as records: the connection must be dropped.

@@ -389,7 +389,11 @@ void MainWindow::sortByDepartments() {
         mb->items["Departments"]->setChecked(true);
         mb->items["Online/Offline"]->setChecked(false);
     }
-    m_core.settings().setFlag(settings::kSortByDepartment, true, m_core.state().ownId);
+    // The choice is remembered for the next sign-in; a store that cannot
+    // take it leaves the trees as chosen.
+    m_core.faults().guard("storing the tree order", [this] {
+        m_core.settings().setFlag(settings::kSortByDepartment, true, m_core.state().ownId);
+    });
 }
 
 void MainWindow::sortByPresence() {
@@ -400,7 +404,11 @@ void MainWindow::sortByPresence() {
         mb->items["Online/Offline"]->setChecked(true);
         mb->items["Departments"]->setChecked(false);
     }
-    m_core.settings().setFlag(settings::kSortByDepartment, false, m_core.state().ownId);
+    // The choice is remembered for the next sign-in; a store that cannot
+    // take it leaves the trees as chosen.
+    m_core.faults().guard("storing the tree order", [this] {
+        m_core.settings().setFlag(settings::kSortByDepartment, false, m_core.state().ownId);
+    });
 }
 
 void MainWindow::applySignedIn(bool signedIn, bool departments) {

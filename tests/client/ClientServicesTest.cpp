@@ -89,6 +89,43 @@ TEST(RecordRouterTest, EachKindGoesToItsReceiverAndUnclaimedKindsAreDropped) {
     EXPECT_EQ(seen, (QStringList{"status Busy", "kikout"}));
 }
 
+// A receiver that throws (a settings store on a full disk) is reported, once
+// to the user, and the records behind it, in the same arrival and in later
+// ones, are still handled.
+TEST(RecordRouterTest, AReceiverThatThrowsSilencesNothingBehindIt) {
+    test::TestClient c;
+    ASSERT_TRUE(c.core->create());
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    test::signInWithoutServer(
+        *c.core, "me", {test::directoryLine("me", "1", "Sales"), test::directoryLine("ann", "1", "Sales")},
+        "11111111", &listener);
+    ASSERT_TRUE(test::waitFor([&] { return listener.hasPendingConnections(); }));
+    QTcpSocket* server = listener.nextPendingConnection();
+    QSignalSpy boxes(&c.core->events(), &ClientEvents::messageBox);
+    c.core->router().setReceiver(common::Command::ChgInfo, [](const common::RawRecord&) {
+        throw SettingsError("settings store: disk full");
+    });
+    const auto presenceOfAnn = [&] { return c.core->directory().findUser("ann")->presence; };
+
+    common::Bytes burst = common::ChgInfoRecord{}.encode();
+    const common::Bytes busy = common::StatusRecord{"ann", "Busy"}.encode();
+    burst.insert(burst.end(), busy.begin(), busy.end());
+    server->write(reinterpret_cast<const char*>(burst.data()), static_cast<qint64>(burst.size()));
+    ASSERT_TRUE(test::waitFor([&] { return presenceOfAnn() == "Busy"; }));
+
+    const common::Bytes later = common::ChgInfoRecord{}.encode();
+    const common::Bytes away = common::StatusRecord{"ann", "Away"}.encode();
+    server->write(reinterpret_cast<const char*>(later.data()), static_cast<qint64>(later.size()));
+    server->write(reinterpret_cast<const char*>(away.data()), static_cast<qint64>(away.size()));
+    ASSERT_TRUE(test::waitFor([&] { return presenceOfAnn() == "Away"; }));
+
+    EXPECT_EQ(c.core->faults().count(), 2);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0][0].value<MessageKind>(), MessageKind::Error);
+    EXPECT_TRUE(boxes[0][1].toString().contains("disk full")) << boxes[0][1].toString().toStdString();
+}
+
 class StoreTest : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(m_db.open("", QString::fromStdString(m_dir.path())).ok()); }

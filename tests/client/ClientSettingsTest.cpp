@@ -114,6 +114,15 @@ TEST_F(ClientSettingsTest, AMissingTableReachesTheCaller) {
     EXPECT_THROW(st.write("", "SERVER", "x"), SettingsError);
 }
 
+TEST_F(ClientSettingsTest, AStoreThatTakesNoWritesStillAnswersReads) {
+    ClientSettings st = s();
+    st.write("", "SERVER", "chat.example");
+    QSqlQuery(m_db.db()).exec("PRAGMA query_only = ON");
+    EXPECT_EQ(st.read("", "SERVER", ""), "chat.example");
+    EXPECT_EQ(st.read("", "PORT", "7412"), "7412");  // missing: the default, not stored
+    EXPECT_THROW(st.write("", "SERVER", "x"), SettingsError);
+}
+
 TEST(LocalDatabaseTest, TablesOfSomeoneElseAreUsedAsTheyAre) {
     test::TempDir dir;
     const QString file = QString::fromStdString(dir.file("own.db"));

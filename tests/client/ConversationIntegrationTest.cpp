@@ -6,9 +6,11 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QMenu>
-#include <QToolButton>
+#include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "ClientTestSupport.h"
@@ -94,7 +96,8 @@ TEST(ConversationIntegrationTest, OneToOneMessagesTravelExactlyWithAndWithoutEnc
         reply.senderName = "carol";
         reply.receiverId = "alice";
         reply.receiverName = "alice";
-        reply.text = encrypt ? alice.c.core->cipher().encrypt("thanks 谢谢 /p05", alice.cp()) : "thanks 谢谢 /p05";
+        reply.text =
+            encrypt ? alice.c.core->cipher().encrypt("thanks 谢谢 /p05", alice.cp()) : "thanks 谢谢 /p05";
         ASSERT_TRUE(carol.send(reply.encode(alice.cp())));
         ASSERT_TRUE(waitFor([w] { return w->conversationPane->toPlainText().contains("thanks 谢谢 "); }));
 
@@ -105,7 +108,8 @@ TEST(ConversationIntegrationTest, OneToOneMessagesTravelExactlyWithAndWithoutEnc
         toBob->send();
         ASSERT_TRUE(waitFor([&bob] { return bob.byPeer("alice") != nullptr; }));
         ChatWindow* atBob = bob.byPeer("alice");
-        ASSERT_TRUE(waitFor([atBob] { return atBob->conversationPane->toPlainText().contains("hello bob"); }));
+        ASSERT_TRUE(
+            waitFor([atBob] { return atBob->conversationPane->toPlainText().contains("hello bob"); }));
         EXPECT_EQ(atBob->conversationPane->toPlainText(), "alice 09:30:00 AM\nhello bob \"it's\" 你好\n");
         const auto rows = bob.c.core->history().rows("bob", "alice", 0, 10);
         ASSERT_EQ(rows.size(), 1u);
@@ -134,6 +138,31 @@ TEST(ConversationIntegrationTest, AMessageForASignedOutUserArrivesAtTheNextSignI
     const auto rows = dave.c.core->history().rows("dave", "alice", 0, 10);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0].offline);
+}
+
+// A database that stops taking writes after the sign-in (a full disk): the
+// next sign-in still completes, the failure is told once, and a "chat" that
+// arrives afterwards is shown.
+TEST(ConversationIntegrationTest, AReadOnlyDatabaseDoesNotSilenceTheClient) {
+    test::DemoServer server;
+    ASSERT_TRUE(server.start());
+    Person bob;
+    ASSERT_TRUE(bob.signIn(server, "bob", "bob1"));
+    QSqlQuery readOnly(bob.c.core->database().db());
+    ASSERT_TRUE(readOnly.exec("PRAGMA query_only = ON"));
+    QSignalSpy boxes(&bob.c.core->events(), &ClientEvents::messageBox);
+
+    bob.c.core->session().stopConnection();
+    bob.c.core->session().signIn("bob", "bob1", ServerEndpoint{"127.0.0.1", server.port(), {}});
+    ASSERT_TRUE(waitFor([&bob] { return bob.c.core->state().signedIn; }));
+    test::ProtocolClient alice(server.port());
+    ASSERT_TRUE(alice.signIn("alice", "alice1"));
+    ASSERT_TRUE(alice.send(chatFromAlice("bob", "bob", "still here").encode(bob.cp())));
+    ASSERT_TRUE(waitFor([&bob] { return bob.byPeer("alice") != nullptr; }));
+    ChatWindow* w = bob.byPeer("alice");
+    ASSERT_TRUE(waitFor([w] { return w->conversationPane->toPlainText().contains("still here"); }));
+    EXPECT_GE(bob.c.core->faults().count(), 1);
+    EXPECT_EQ(boxes.size(), 1);
 }
 
 TEST(ConversationIntegrationTest, MultiPersonChatAndAnInvitation) {
@@ -246,7 +275,8 @@ TEST(ConversationIntegrationTest, ADepartmentMessageFromTheGroupMenuNeedsNoRight
     QTreeView* tree = main.departmentView;
     QModelIndex engineering;
     for (int r = 0; r < tree->model()->rowCount(); ++r)
-        if (tree->model()->index(r, 0).data().toString().startsWith("Engineering")) engineering = tree->model()->index(r, 0);
+        if (tree->model()->index(r, 0).data().toString().startsWith("Engineering"))
+            engineering = tree->model()->index(r, 0);
     ASSERT_TRUE(engineering.isValid());
     for (const char* command : {"Broadcast a Message...", "Send an Instant Message..."}) {
         QMenu* menu = main.prepareContextMenu(tree, engineering);

@@ -1,8 +1,8 @@
 // Test entry point: Qt SQL and Qt Network need the application object; the
-// window tests need a GUI application (QT_QPA_PLATFORM=offscreen).
+// window tests need the client's GUI application (QT_QPA_PLATFORM=offscreen).
 #ifdef KIV_GUI_TESTS
-#include <QApplication>
-using App = QApplication;
+#include "client/ui/ClientApplication.h"
+using App = kiv::client::ClientApplication;
 #else
 #include <QCoreApplication>
 using App = QCoreApplication;
