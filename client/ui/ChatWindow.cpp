@@ -265,6 +265,7 @@ void ChatWindow::build() {
     memberColumn->setContentsMargins(0, 0, 0, 0);
     memberLabel = new QLabel(members);
     memberLabel->setObjectName("memberLabel");
+    memberLabel->setTextFormat(Qt::PlainText);
     memberTree = new QTreeWidget(members);
     memberTree->setObjectName("memberTree");
     memberTree->setHeaderHidden(true);
@@ -539,6 +540,7 @@ QWidget* ChatWindow::buildInvitePage() {
     column->setContentsMargins(6, 12, 6, 6);
     askLabel = new QLabel(page);
     askLabel->setObjectName("askLabel");
+    askLabel->setTextFormat(Qt::PlainText);  // it names the caller as the directory has it
     askLabel->setWordWrap(true);
     askLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(askLabel);

@@ -170,6 +170,7 @@ HistoryViewer::HistoryViewer(HistoryStore& store, const common::StringCipher& ci
     grid->setColumnWidth(2, 500);
 
     fromOrTo = new QLabel(this);
+    fromOrTo->setTextFormat(Qt::PlainText);
     userEdit = new QLineEdit(this);
     userEdit->setReadOnly(true);
     timeEdit = new QLineEdit(this);

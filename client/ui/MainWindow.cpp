@@ -136,6 +136,7 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     statusPicture->setFixedSize(32, 32);
     statusPicture->setScaledContents(true);
     nameLabel = new QLabel(top);
+    nameLabel->setTextFormat(Qt::PlainText);  // the own name from the directory
     nameLabel->hide();
     stateButton = new QToolButton(top);
     stateButton->setObjectName("stateButton");
@@ -555,6 +556,11 @@ void MainWindow::showBalloon(const QString& title, const QString& text, bool war
     if (!trayIcon) return;
     trayIcon->showMessage(cutText(title, 63), cutText(text, 255),
                           warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, seconds * 1000);
+    // The tray's own balloon reads its title as markup when it looks like
+    // some; balloons name senders and reasons as they came from the network.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QBalloonTip"))
+            for (QLabel* label : w->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
 }
 
 void MainWindow::setBlinking(bool on) {

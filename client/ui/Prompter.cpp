@@ -4,38 +4,45 @@
 
 namespace kiv::client {
 
+namespace {
+
+QMessageBox::Icon iconOf(MessageKind kind) {
+    return kind == MessageKind::Information ? QMessageBox::Information
+           : kind == MessageKind::Warning   ? QMessageBox::Warning
+                                            : QMessageBox::Critical;
+}
+
+}  // namespace
+
+QMessageBox* BoxPrompter::makeBox(QWidget* parent, int icon, const QString& text, int buttons) {
+    auto* box = new QMessageBox(static_cast<QMessageBox::Icon>(icon), "Kiv Client", text,
+                                QMessageBox::StandardButtons(buttons), parent);
+    // Boxes name users, files and reasons as they came from the network.
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
 void BoxPrompter::show(QWidget* parent, MessageKind kind, const QString& text) {
-    const QString title = "Kiv Client";
-    switch (kind) {
-        case MessageKind::Information:
-            QMessageBox::information(parent, title, text);
-            break;
-        case MessageKind::Warning:
-            QMessageBox::warning(parent, title, text);
-            break;
-        case MessageKind::Error:
-            QMessageBox::critical(parent, title, text);
-            break;
-    }
+    std::unique_ptr<QMessageBox> box(makeBox(parent, iconOf(kind), text, QMessageBox::Ok));
+    box->exec();
 }
 
 void BoxPrompter::notify(QWidget* parent, MessageKind kind, const QString& text) {
-    const QMessageBox::Icon icon = kind == MessageKind::Information ? QMessageBox::Information
-                                   : kind == MessageKind::Warning   ? QMessageBox::Warning
-                                                                    : QMessageBox::Critical;
-    auto* box = new QMessageBox(icon, "Kiv Client", text, QMessageBox::Ok, parent);
+    QMessageBox* box = makeBox(parent, iconOf(kind), text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 
 bool BoxPrompter::ask(QWidget* parent, const QString& question) {
-    return QMessageBox::question(parent, "Kiv Client", question, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    std::unique_ptr<QMessageBox> box(
+        makeBox(parent, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No));
+    return box->exec() == QMessageBox::Yes;
 }
 
 Prompter::Answer BoxPrompter::askWithCancel(QWidget* parent, const QString& question) {
-    const auto b = QMessageBox::question(parent, "Kiv Client", question,
-                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    std::unique_ptr<QMessageBox> box(makeBox(parent, QMessageBox::Question, question,
+                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));
+    const int b = box->exec();
     return b == QMessageBox::Yes ? Answer::Yes : b == QMessageBox::No ? Answer::No : Answer::Cancel;
 }
 

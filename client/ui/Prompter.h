@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "client/core/ClientEvents.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace kiv::client {
@@ -29,9 +31,12 @@ class Prompter {
     }
 };
 
-// Modal QMessageBox with the program's title.
+// Modal QMessageBox with the program's title; texts never read as markup.
 class BoxPrompter : public Prompter {
   public:
+    // A new box (owned by the caller): `icon` a QMessageBox::Icon, `buttons`
+    // QMessageBox::StandardButtons, the text shown as plain text.
+    static QMessageBox* makeBox(QWidget* parent, int icon, const QString& text, int buttons);
     void show(QWidget* parent, MessageKind kind, const QString& text) override;
     void notify(QWidget* parent, MessageKind kind, const QString& text) override;
     bool ask(QWidget* parent, const QString& question) override;

@@ -61,9 +61,12 @@ TransferWindow::TransferWindow(Services services, bool receiving)
     setObjectName("TransferWindow");
     build();
     chooseSavePath = [this](const QString& proposed, const QString& folder) {
-        return QFileDialog::getSaveFileName(this, "Save file", QDir(folder).filePath(proposed), "All files (*.*)");
+        return QFileDialog::getSaveFileName(this, "Save file", QDir(folder).filePath(proposed),
+                                            "All files (*.*)");
     };
-    chooseFileToSend = [this] { return QFileDialog::getOpenFileName(this, "Open file", {}, "All files (*.*)"); };
+    chooseFileToSend = [this] {
+        return QFileDialog::getOpenFileName(this, "Open file", {}, "All files (*.*)");
+    };
     openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     connect(&m_ftp, &FtpTransfer::started, this, &TransferWindow::onStarted);
     connect(&m_ftp, &FtpTransfer::progress, this, &TransferWindow::onProgress);
@@ -87,7 +90,8 @@ TransferWindow::TransferWindow(Services services, QStringList ids, QStringList n
     toLabel->setText(m_toNames.join(","));
 }
 
-TransferWindow::TransferWindow(Services services, const FileOffer& offer) : TransferWindow(std::move(services), true) {
+TransferWindow::TransferWindow(Services services, const FileOffer& offer)
+    : TransferWindow(std::move(services), true) {
     setWindowTitle(text("s_recFile"));
     pages->setCurrentIndex(0);
     m_fileName = offer.fileName;
@@ -124,10 +128,14 @@ void TransferWindow::build() {
 
     auto* receive = new QWidget(pages);
     auto* rform = new QFormLayout(receive);
+    // The sender's name and the file name come from the network: shown as
+    // they are, never as markup.
     fromLabel = new QLabel(receive);
     fromLabel->setObjectName("fromLabel");
+    fromLabel->setTextFormat(Qt::PlainText);
     fileNameLabel = new QLabel(receive);
     fileNameLabel->setObjectName("fileNameLabel");
+    fileNameLabel->setTextFormat(Qt::PlainText);
     targetEdit = new QLineEdit(receive);
     targetEdit->setObjectName("targetEdit");
     saveAsButton = new QPushButton("Save As", receive);
@@ -144,7 +152,8 @@ void TransferWindow::build() {
     rform->addRow("Message:", receivedNote);
     connect(saveAsButton, &QPushButton::clicked, this, [this] {
         const QString folder = receiveFolder(m_s.settings, m_s.session.state().ownId, m_s.programFolder);
-        const QString path = chooseSavePath(safeReceivedName(m_fileName), QDir(folder).exists() ? folder : QString());
+        const QString path =
+            chooseSavePath(safeReceivedName(m_fileName), QDir(folder).exists() ? folder : QString());
         if (!path.isEmpty()) targetEdit->setText(path);
     });
 
@@ -152,6 +161,7 @@ void TransferWindow::build() {
     auto* sform = new QFormLayout(send);
     toLabel = new QLabel(send);
     toLabel->setObjectName("toLabel");
+    toLabel->setTextFormat(Qt::PlainText);
     toLabel->setWordWrap(true);
     pathEdit = new QLineEdit(send);
     pathEdit->setObjectName("pathEdit");
@@ -272,12 +282,12 @@ void TransferWindow::startSend() {
     }
     // The record holds 255 bytes of note: a longer one is refused, not cut.
     if (m_s.codePage.toWire(noteEdit->toPlainText().toStdString()).size() > kMaxNoteBytes) {
-        m_s.prompter.show(this, MessageKind::Warning,
-                          text("s_toolong").arg("Message").arg(kMaxNoteBytes));
+        m_s.prompter.show(this, MessageKind::Warning, text("s_toolong").arg("Message").arg(kMaxNoteBytes));
         noteEdit->setFocus();
         return speedLabel->clear();
     }
-    const QString offered = m_screenShotPath.isEmpty() ? file.fileName() : screenShotNameEdit->text().trimmed();
+    const QString offered =
+        m_screenShotPath.isEmpty() ? file.fileName() : screenShotNameEdit->text().trimmed();
     m_fileName = fitFileName(offered.isEmpty() ? file.fileName() : offered, kMaxFileNameBytes, m_s.codePage);
     m_storedName = QString::fromStdString(common::newGuidText());
     m_step = Step::Upload;
@@ -287,7 +297,8 @@ void TransferWindow::startSend() {
 void TransferWindow::startReceive(bool automatic) {
     if (targetEdit->text().trimmed().isEmpty()) {
         const QString folder = receiveFolder(m_s.settings, m_s.session.state().ownId, m_s.programFolder);
-        const QString path = chooseSavePath(safeReceivedName(m_fileName), QDir(folder).exists() ? folder : QString());
+        const QString path =
+            chooseSavePath(safeReceivedName(m_fileName), QDir(folder).exists() ? folder : QString());
         if (path.isEmpty()) return speedLabel->clear();
         targetEdit->setText(path);
     }
@@ -305,7 +316,8 @@ void TransferWindow::afterSize(FtpTransfer::Outcome outcome, qint64 size, bool a
     }
     if (outcome != FtpTransfer::Outcome::Done) {
         speedLabel->clear();
-        if (outcome != FtpTransfer::Outcome::Aborted) m_s.prompter.show(this, MessageKind::Error, text("s_cantfind"));
+        if (outcome != FtpTransfer::Outcome::Aborted)
+            m_s.prompter.show(this, MessageKind::Error, text("s_cantfind"));
         return;
     }
     const QString target = targetEdit->text().trimmed();
@@ -331,8 +343,8 @@ void TransferWindow::afterSize(FtpTransfer::Outcome outcome, qint64 size, bool a
 }
 
 void TransferWindow::setBar(qint64 value) {
-    progressBar->setValue(m_barMax > 0 ? static_cast<int>(qMin<qint64>(value, m_barMax) * kBarSteps / m_barMax)
-                                       : 0);
+    progressBar->setValue(
+        m_barMax > 0 ? static_cast<int>(qMin<qint64>(value, m_barMax) * kBarSteps / m_barMax) : 0);
 }
 
 void TransferWindow::onStarted(qint64 total) {
@@ -347,7 +359,8 @@ void TransferWindow::onProgress(qint64 moved) {
     const double seconds = m_started.elapsed() / 1000.0;
     if (seconds > 0 && moved > 0) {
         const double speed = moved / 1024.0 / seconds;
-        speedLabel->setText(text(m_receiving ? "s_downloadspeed" : "s_uploadspeed") + speedText(moved, seconds));
+        speedLabel->setText(text(m_receiving ? "s_downloadspeed" : "s_uploadspeed") +
+                            speedText(moved, seconds));
         const qint64 left = qMax<qint64>(0, m_barMax - moved - (m_receiving ? m_resumeFrom : 0));
         const int secondsLeft = static_cast<quint16>(static_cast<qint64>(left / 1024.0 / speed));
         timeLeftLabel->setText(text("s_lefttime") + clockText(secondsLeft));
@@ -365,9 +378,9 @@ void TransferWindow::onFinished(FtpTransfer::Outcome outcome, qint64 size, const
         qWarning().noquote() << "File transfer failed:" << error;
         speedLabel->clear();
         m_s.prompter.show(this, MessageKind::Error,
-                          text(outcome == Outcome::ConnectFailed ? "s_cntfail"
+                          text(outcome == Outcome::ConnectFailed                        ? "s_cntfail"
                                : outcome == Outcome::NotFound && step == Step::Download ? "s_cantfind"
-                                                                                         : "s_failtrans"));
+                                                                                        : "s_failtrans"));
         return;
     }
     setBar(m_barMax);
@@ -420,7 +433,8 @@ void TransferWindow::completionTick() {
         }
         if (!m_s.settings.flag(settings::kAutoCloseTransfers, ownId))
             m_s.prompter.show(this, MessageKind::Information, text("s_suctrans"));
-        if (m_s.settings.flag(settings::kOpenFolderAfterTransfer, ownId)) openFolder(QFileInfo(target).absolutePath());
+        if (m_s.settings.flag(settings::kOpenFolderAfterTransfer, ownId))
+            openFolder(QFileInfo(target).absolutePath());
     }
     close();
 }

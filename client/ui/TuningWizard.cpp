@@ -35,7 +35,9 @@ const QString kSameSentence =
     "Make sure that your speakers or Microphone are plugged in and that the volume are acceptable";
 
 QLabel* wrapped(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);  // device names come from the system
+    label->setText(text);
     label->setWordWrap(true);
     return label;
 }

@@ -116,6 +116,7 @@ void ConsoleWindow::buildServerTab(QTabWidget* tabs) {
     top->addWidget(new QLabel("Server address:"), 0, Qt::AlignTop);
     m_addressLabel = new QLabel;
     m_addressLabel->setObjectName("lbIPs");
+    m_addressLabel->setTextFormat(Qt::PlainText);  // the addresses as the configuration has them
     m_addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     top->addWidget(m_addressLabel, 1, Qt::AlignTop);
     layout->addLayout(top);

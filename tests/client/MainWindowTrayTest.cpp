@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QSystemTrayIcon>
 
 #include "ClientTestSupport.h"
@@ -60,6 +61,32 @@ TEST(TrayTest, ClosingAndMinimisingHideToTheTrayAndTheIconBlinks) {
     EXPECT_FALSE(frm.isVisible());
     EXPECT_NE(frm.trayIcon->icon().cacheKey(), still);  // the state's icon again, drawn anew
     c.core->windows().remove(&hidden);
+}
+
+// A balloon names a sender or a reason as it came: shown as plain text.
+TEST(TrayTest, BalloonsShowMarkupLiterally) {
+    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+    test::TestClient c;
+    ASSERT_TRUE(c.core->create());
+    SilentPrompter prompter;
+    MainWindow frm(*c.core, prompter);
+    ASSERT_TRUE(frm.trayIcon);
+    emit c.core->events().balloon("<b>Ann</b> says", "<img src=\"/etc/hostname\">", BalloonIcon::Information,
+                                  5);
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QBalloonTip") && w->isVisible()) tip = w;
+        return tip != nullptr;
+    }));
+    QStringList shown;
+    for (QLabel* label : tip->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        shown << label->text();
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_TRUE(shown.contains("<b>Ann</b> says")) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains("<img src=\"/etc/hostname\">")) << shown.join('|').toStdString();
 }
 
 TEST(IdleClockTest, TheDisplayTellsHowLongNobodyTouchedIt) {

@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTest>
@@ -126,6 +127,10 @@ TEST_F(ConsoleTest, StartStopStateLogAndClients) {
     EXPECT_FALSE(actStart->isEnabled());
     EXPECT_TRUE(actStop->isEnabled());
     EXPECT_EQ(child<QLabel>(m_window.get(), "lbIPs")->text(), "127.0.0.1");
+    // Texts from the configuration, the directory and the network are never read as markup.
+    EXPECT_EQ(child<QLabel>(m_window.get(), "lbIPs")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(MessageBoxPrompts::makeBox(nullptr, QMessageBox::Question, "<b>alice</b>", QMessageBox::Yes)->textFormat(),
+              Qt::PlainText);
     EXPECT_EQ(child<QLabel>(m_window.get(), "stpServerStatus")->text(), "Server status : Running");
 
     ProtocolClient anon(m_port);
