@@ -71,6 +71,7 @@ void WindowRegistry::disposeAll() {
     }
     for (ConversationHandle* w : conversations) w->dispose();
     for (TransferHandle* w : transfers) w->dispose();
+    if (onDisposeAll) onDisposeAll();
 }
 
 void WindowRegistry::setSignedIn(bool signedIn) const {

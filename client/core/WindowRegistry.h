@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <functional>
 
 #include "client/core/WindowHandles.h"
 
@@ -32,8 +33,12 @@ class WindowRegistry {
     // True while some conversation has voice or video running.
     bool anyMediaInUse() const;
 
-    // Empties both lists, then disposes every window that was in them.
+    // Empties both lists, then disposes every window that was in them, then
+    // calls onDisposeAll. Sign-out and a new sign-in call it.
     void disposeAll();
+    // Closes the other windows that show the signed-in user's data (the
+    // history viewer, a details dialog); set by the UI.
+    std::function<void()> onDisposeAll;
     // Tells every conversation about the sign-in state and presence changes.
     void setSignedIn(bool signedIn) const;
     void userStateChanged(const User& user) const;

@@ -33,12 +33,14 @@ ClientWindows::ClientWindows(ClientCore& core, Prompter& prompter, QWidget* dial
         });
     m_core.fileOffers().setHandler([this](const FileOffer& offer) { makeReceiveWindow(offer); });
     m_core.calls().runWizard = [this] { return openTuningWizard() == 1; };
+    m_core.windows().onDisposeAll = [this] { closeUserWindows(); };
 }
 
 ClientWindows::~ClientWindows() {
     m_core.conversations().setWindowFactory({});
     m_core.fileOffers().setHandler({});
     m_core.calls().runWizard = {};
+    m_core.windows().onDisposeAll = {};
     for (TransferHandle* w : m_core.windows().transfers())
         if (auto* transfer = dynamic_cast<TransferWindow*>(w)) delete transfer;
     // The conversation windows have no parent; the ones still open go with
@@ -213,10 +215,24 @@ std::optional<QStringList> ClientWindows::selectUsers(const QStringList& notOffe
     return runUserSelection(notOffered);
 }
 
+void ClientWindows::runDetails(DetailsDialog& dialog) {
+    m_details = &dialog;
+    runDetailsDialog(dialog);
+}
+
+void ClientWindows::closeUserWindows() {
+    if (m_details) m_details->reject();
+    if (HistoryViewer* viewer = m_history.data()) {
+        // Gone at once for every later look-up; it frees itself on closing.
+        m_history = nullptr;
+        viewer->close();
+    }
+}
+
 void ClientWindows::showUserDetails(const User& user) {
     DetailsDialog d(DetailsDialog::Use::Colleague, &user, false, m_core.session(), m_core.codePage(),
                     m_core.texts(), m_prompter, m_parent);
-    runDetailsDialog(d);
+    runDetails(d);
 }
 
 void ClientWindows::showUserDetails(const QString& userId) {
@@ -226,7 +242,7 @@ void ClientWindows::showUserDetails(const QString& userId) {
 void ClientWindows::showOwnDetails(const User& own, bool mayEdit) {
     DetailsDialog d(DetailsDialog::Use::Own, &own, mayEdit, m_core.session(), m_core.codePage(),
                     m_core.texts(), m_prompter, m_parent);
-    runDetailsDialog(d);
+    runDetails(d);
 }
 
 HistoryViewer* ClientWindows::historyViewer() const {
@@ -234,23 +250,23 @@ HistoryViewer* ClientWindows::historyViewer() const {
 }
 
 void ClientWindows::showHistory(const QString& userId) {
-    // One viewer at most: an open one comes to the front with its filter as it is.
-    if (m_history && m_history->isVisible()) {
-        m_history->raise();
-        m_history->activateWindow();
-        return;
-    }
+    // A viewer is the signed-in user's only: one left from someone else goes.
+    if (m_history && m_history->ownId() != m_core.state().ownId) closeUserWindows();
+    // One viewer at most: an open one comes to the front, filtered as asked
+    // (every row from the Tools menu, the user's rows from the user menu).
     if (!m_history)
         m_history = new HistoryViewer(m_core.history(), m_core.cipher(), m_core.codePage(), m_core.texts(),
                                       m_core.state().ownId, m_prompter, m_parent);
     m_history->preselect(userId);
     m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
 }
 
 void ClientWindows::changePassword() {
     DetailsDialog d(DetailsDialog::Use::Password, nullptr, false, m_core.session(), m_core.codePage(),
                     m_core.texts(), m_prompter, m_parent);
-    runDetailsDialog(d);
+    runDetails(d);
 }
 
 }  // namespace kiv::client

@@ -86,6 +86,12 @@ class ClientWindows : public WindowOpeners, public ConversationTools {
     TuningWizard* tuningWizard() const;
 
   private:
+    // Closes the windows outside the registry that show the signed-in
+    // user's data: the history viewer and a details dialog (sign-out, and a
+    // sign-in that may be someone else's).
+    void closeUserWindows();
+    // Runs a details dialog, known to closeUserWindows() while it is open.
+    void runDetails(DetailsDialog& dialog);
     TransferWindow::Services transferServices();
     QStringList namesOf(const QStringList& ids) const;
     // The sound devices the calls use (or, when their sound has none, ours).
@@ -96,6 +102,7 @@ class ClientWindows : public WindowOpeners, public ConversationTools {
     QWidget* m_parent;
     ImageList m_images;
     QPointer<HistoryViewer> m_history;
+    QPointer<DetailsDialog> m_details;
     QPointer<TuningWizard> m_wizard;
     std::unique_ptr<media::AudioSystem> m_ownAudio;
 };

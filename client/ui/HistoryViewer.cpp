@@ -202,12 +202,13 @@ QString HistoryViewer::text(const char* key) const {
 }
 
 void HistoryViewer::preselect(const QString& userId) {
-    if (userId.isEmpty()) {
-        userFilter->setCurrentIndex(0);
-    } else {
-        for (int i = 1; i < userFilter->count(); ++i)
-            if (userFilter->itemText(i) == userId) userFilter->setCurrentIndex(i);
-    }
+    // Rows kept since the viewer opened may name new correspondents.
+    userFilter->clear();
+    userFilter->addItem(text("s_all"));
+    userFilter->addItems(m_store.correspondents(m_ownId, m_ownId));
+    userFilter->setCurrentIndex(userId.isEmpty() ? 0 : -1);
+    for (int i = 1; i < userFilter->count() && !userId.isEmpty(); ++i)
+        if (userFilter->itemText(i) == userId) userFilter->setCurrentIndex(i);
     applyFilter();
 }
 

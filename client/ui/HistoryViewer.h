@@ -78,9 +78,12 @@ class HistoryViewer : public QWidget {
                   const common::Translations& texts, QString ownId, Prompter& prompter,
                   QWidget* parent = nullptr);
 
-    // Selects `userId` in the filter when it is there (exact), all users for
-    // an empty name, and keeps the selection otherwise; then filters.
+    // Reads the filter's list of users anew, then selects `userId` in it
+    // (exact), all users for an empty name, and nobody (no rows) for a user
+    // with no rows; then filters.
     void preselect(const QString& userId);
+    // The user whose history this viewer shows.
+    const QString& ownId() const { return m_ownId; }
     void applyFilter();
     void findNext();
     void clearShown();

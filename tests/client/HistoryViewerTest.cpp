@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -11,6 +12,7 @@
 #include "ClientTestSupport.h"
 #include "UiTestSupport.h"
 #include "client/ui/ClientWindows.h"
+#include "client/ui/DetailsDialog.h"
 #include "client/ui/HistoryViewer.h"
 
 namespace kiv::client {
@@ -62,8 +64,8 @@ TEST_F(HistoryViewerTest, ListsTheUsersRowsBySendTimeWithTheirMarks) {
     EXPECT_EQ(viewer->userEdit->text(), "ann");
     EXPECT_TRUE(viewer->messageView->toPlainText().contains("/p60"));
     EXPECT_TRUE(viewer->messageView->toHtml().contains("kiv-emoticon:01"));
-    viewer->preselect("nobody");  // not in the list: the filter stays
-    EXPECT_EQ(viewer->model->rowCount(), 2);
+    viewer->preselect("nobody");  // no rows with him: none shown
+    EXPECT_EQ(viewer->model->rowCount(), 0);
 }
 
 TEST_F(HistoryViewerTest, FindGoesOnFromTheCurrentRowAndSaysWhenNothingIsLeft) {
@@ -102,21 +104,65 @@ TEST_F(HistoryViewerTest, ClearAndDeleteAskFirst) {
     EXPECT_EQ(c.core->history().count("someone", ""), 1);
 }
 
-TEST_F(HistoryViewerTest, OneViewerAtMostThatKeepsItsFilterWhileOpen) {
+TEST_F(HistoryViewerTest, OneViewerAtMostFilteredAsEachMenuAsks) {
     test::signInWithoutServer(*c.core, "me", {test::directoryLine("me", "1", "Sales")});
     ClientWindows windows(*c.core, prompter, nullptr);
-    windows.showHistory("bob");
+    windows.showHistory("bob");  // the user menu: that user's rows
     HistoryViewer* first = windows.historyViewer();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->userFilter->currentText(), "bob");
-    windows.showHistory("");  // open: comes to the front as it is
+    EXPECT_EQ(column(0).size(), 0);  // the fixture's viewer is not this one
+    windows.showHistory("");         // Tools menu on the open viewer: every row
     EXPECT_EQ(windows.historyViewer(), first);
-    EXPECT_EQ(first->userFilter->currentText(), "bob");
+    EXPECT_EQ(first->userFilter->currentIndex(), 0);
+    EXPECT_EQ(first->model->rowCount(), 4);
+    windows.showHistory("ann");
+    EXPECT_EQ(first->userFilter->currentText(), "ann");
+    EXPECT_EQ(first->model->rowCount(), 2);
+    windows.showHistory("dave");  // nothing with dave: no rows, not every row
+    EXPECT_EQ(first->model->rowCount(), 0);
+    // A correspondent since the viewer opened can be chosen.
+    ASSERT_TRUE(c.core->history()
+                    .append({"dave", "Dave", "me", "Me", "new", "me",
+                             QDateTime(QDate(2026, 12, 2), QTime(9, 0)), false})
+                    .ok());
+    windows.showHistory("dave");
+    EXPECT_EQ(first->model->rowCount(), 1);
     first->close();
     ASSERT_TRUE(test::waitFor([&] { return windows.historyViewer() == nullptr; }));
+}
+
+// On a shared computer the next user never sees, searches or clears the
+// previous user's rows: sign-out closes the viewer and a details dialog, and
+// a viewer is only ever its own user's.
+TEST_F(HistoryViewerTest, SignOutClosesTheWindowsThatShowTheUsersData) {
+    test::signInWithoutServer(
+        *c.core, "me", {test::directoryLine("me", "1", "Sales"), test::directoryLine("bob", "1", "Sales")});
+    ClientWindows windows(*c.core, prompter, nullptr);
+    bool detailsOpenAtSignOut = false;
+    int detailsResult = -1;
+    windows.runDetailsDialog = [&](DetailsDialog& d) {
+        d.open();
+        detailsOpenAtSignOut = d.isVisible();
+        c.core->session().stopConnection();  // what sign-out does
+        c.core->windows().disposeAll();
+        detailsResult = d.result();
+    };
+    windows.showHistory("");
+    QPointer<HistoryViewer> viewer = windows.historyViewer();
+    ASSERT_TRUE(viewer);
+    windows.showUserDetails("bob");
+    EXPECT_TRUE(detailsOpenAtSignOut);
+    EXPECT_EQ(detailsResult, QDialog::Rejected);
+    EXPECT_EQ(windows.historyViewer(), nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return viewer.isNull(); }));
+
+    // Another user on the same computer: his own rows only (none).
+    test::signInWithoutServer(*c.core, "carl", {test::directoryLine("carl", "1", "Sales")});
     windows.showHistory("");
     ASSERT_TRUE(windows.historyViewer());
-    EXPECT_EQ(windows.historyViewer()->userFilter->currentIndex(), 0);
+    EXPECT_EQ(windows.historyViewer()->ownId(), "carl");
+    EXPECT_EQ(windows.historyViewer()->model->rowCount(), 0);
     windows.historyViewer()->close();
 }
 
