@@ -95,7 +95,8 @@ MemberListing listMembers(const ConversationInfo& info, const QString& ownId, co
     return out;
 }
 
-ConversationInfo invited(ConversationInfo info, const QStringList& added, const std::function<QString()>& newId) {
+ConversationInfo invited(ConversationInfo info, const QStringList& added,
+                         const std::function<QString()>& newId) {
     info.members << added;
     if (info.members.size() > 1 && info.conversationId.isEmpty()) {
         info.conversationId = newId();
@@ -108,7 +109,8 @@ ConversationInfo invited(ConversationInfo info, const QStringList& added, const 
 Conversations::Conversations(Services services, QObject* parent) : QObject(parent), m_s(services) {
     newConversationId = [] { return q(common::newGuidText()); };
     m_s.router.setReceiver(common::Command::Chat, [this](const common::RawRecord& r) { receiveChat(r); });
-    m_s.router.setReceiver(common::Command::MultChat, [this](const common::RawRecord& r) { receiveMultChat(r); });
+    m_s.router.setReceiver(common::Command::MultChat,
+                           [this](const common::RawRecord& r) { receiveMultChat(r); });
 }
 
 MessageFormat Conversations::plainFormat(common::ColorValue color) const {
@@ -154,8 +156,9 @@ void Conversations::keep(const HistoryRow& row) {
     if (!added) qWarning().noquote() << "The message history did not take a message:" << q(added.error());
 }
 
-void Conversations::showHeaderAndMessage(ConversationHandle& w, const QString& senderName, const QString& sendTime,
-                                         bool offline, const QString& text, const MessageFormat& format) const {
+void Conversations::showHeaderAndMessage(ConversationHandle& w, const QString& senderName,
+                                         const QString& sendTime, bool offline, const QString& text,
+                                         const MessageFormat& format) const {
     if (offline) {
         w.appendLine(senderName + " " + offlineHeaderTime(sendTime) + "(" + this->text("s_offlinemsg") + ")",
                      plainFormat(kBlue));
@@ -166,12 +169,17 @@ void Conversations::showHeaderAndMessage(ConversationHandle& w, const QString& s
     }
 }
 
-bool Conversations::send(ConversationHandle& window, const QString& wireText, const MessageFormat& format) {
+Conversations::SendResult Conversations::send(ConversationHandle& window, const QString& wireText,
+                                              const MessageFormat& format) {
     const SessionState& me = m_s.session;
     if (!me.signedIn) {
         window.appendLine(notSentNotice(wireText), plainFormat(kBlue));
-        return false;
+        return SendResult::SignedOut;
     }
+    const auto failed = [&](const char* key) {
+        window.appendLine(" /p60 " + text(key) + "\r\n", plainFormat(kBlue));
+        return SendResult::Failed;
+    };
     const ConversationInfo& info = window.info();
     const QString sendTime = sendTimeText(now());
     try {
@@ -185,7 +193,7 @@ bool Conversations::send(ConversationHandle& window, const QString& wireText, co
                 r.sendTime = s(sendTime);
                 r.text = s(wire(wireText));
                 putFormat(r, format);
-                m_s.sendRecords(r.encode(m_s.codePage));
+                if (!m_s.sendRecords(r.encode(m_s.codePage))) return failed("s_notsent");
                 showHeaderAndMessage(window, me.ownName, sendTime, false, q(r.text), formatOf(r));
                 keep(HistoryRow{me.ownId, me.ownName, info.peerId, info.peerName, q(r.text), me.ownId,
                                 timeOf(sendTime), false, 0});
@@ -202,11 +210,11 @@ bool Conversations::send(ConversationHandle& window, const QString& wireText, co
                 r.sendTime = s(sendTime);
                 r.text = s(wire(wireText));
                 putFormat(r, format);
-                m_s.sendRecords(r.encode(m_s.codePage));
+                if (!m_s.sendRecords(r.encode(m_s.codePage))) return failed("s_notsent");
                 showHeaderAndMessage(window, me.ownName, sendTime, false, q(r.text), formatOf(r));
                 for (const QString& member : info.members)
-                    keep(HistoryRow{me.ownId, me.ownName, member, " ", q(r.text), me.ownId, timeOf(sendTime), false,
-                                    0});
+                    keep(HistoryRow{me.ownId, me.ownName, member, " ", q(r.text), me.ownId, timeOf(sendTime),
+                                    false, 0});
                 break;
             }
             case ConversationKind::Broadcast: {
@@ -226,18 +234,19 @@ bool Conversations::send(ConversationHandle& window, const QString& wireText, co
                     const common::Bytes one = r.encode(m_s.codePage);
                     out.insert(out.end(), one.begin(), one.end());
                 }
-                m_s.sendRecords(out);
+                if (!m_s.sendRecords(out)) return failed("s_notsent");
                 if (!info.members.isEmpty())
                     showHeaderAndMessage(window, me.ownName, sendTime, false, q(r.text), formatOf(r));
                 break;
             }
         }
     } catch (const common::TailTooLong&) {
-        // The send box holds far less; a text this long is not sent at all.
+        // The send box holds far less than a record's text field; what does
+        // not fit is the member list of a very large multi-person chat.
         qWarning() << "A message too long for a record was not sent";
-        return false;
+        return failed("s_toomanymembers");
     }
-    return true;
+    return SendResult::Sent;
 }
 
 ConversationHandle* Conversations::openWindow(const ConversationInfo& info, bool show) {
@@ -279,8 +288,8 @@ void Conversations::receiveChat(const common::RawRecord& record) {
         showHeaderAndMessage(*w, senderName, sendTime, r->offline != 0, text, formatOf(*r));
         w->messageArrived();
     }
-    keep(HistoryRow{senderId, senderName, me.ownId, me.ownName, text, me.ownId, timeOf(sendTime), r->offline != 0,
-                    0});
+    keep(HistoryRow{senderId, senderName, me.ownId, me.ownName, text, me.ownId, timeOf(sendTime),
+                    r->offline != 0, 0});
 }
 
 void Conversations::receiveMultChat(const common::RawRecord& record) {
@@ -308,7 +317,8 @@ void Conversations::receiveMultChat(const common::RawRecord& record) {
         for (const QString& member : namesOf(q(r->members)))
             keep(HistoryRow{senderId, senderName, member, " ", text, me.ownId, when, r->offline != 0, 0});
     } else {
-        keep(HistoryRow{senderId, senderName, me.ownId, me.ownName, text, me.ownId, when, r->offline != 0, 0});
+        keep(
+            HistoryRow{senderId, senderName, me.ownId, me.ownName, text, me.ownId, when, r->offline != 0, 0});
     }
 }
 

@@ -31,7 +31,7 @@ struct User;
 // directory does not know get no row and add nothing to the title.
 struct MemberListing {
     QString title;
-    QString peerName;         // one-to-one: the peer's display name, when known
+    QString peerName;                // one-to-one: the peer's display name, when known
     std::vector<const User*> users;  // rows, unordered
 };
 MemberListing listMembers(const ConversationInfo& info, const QString& ownId, const Directory& directory,
@@ -40,7 +40,8 @@ MemberListing listMembers(const ConversationInfo& info, const QString& ownId, co
 // A widened conversation after an invitation of `added`: with more than
 // one member, a one-to-one window becomes a multi-person window with a new
 // conversation id (`newId`) and no peer.
-ConversationInfo invited(ConversationInfo info, const QStringList& added, const std::function<QString()>& newId);
+ConversationInfo invited(ConversationInfo info, const QStringList& added,
+                         const std::function<QString()>& newId);
 
 // The conversations of the client: sends what a conversation window hands
 // over as "chat" and "multchat" records, and takes the ones the server
@@ -81,9 +82,14 @@ class Conversations : public QObject {
 
     // Sends the message of `window`: `wireText` is the plain wire text of its
     // send box (encrypted here when the server asks for it). Shows it in the
-    // window and keeps it in the history. When the client is not signed in,
-    // only a notice with the text is shown and false is returned.
-    bool send(ConversationHandle& window, const QString& wireText, const MessageFormat& format);
+    // window and keeps it in the history once it was written. When the
+    // client is not signed in, only a notice with the text is shown
+    // (SignedOut). A message whose records could not be written (the
+    // connection broke, or a member list too long for a record) is neither
+    // shown nor kept: the window gets a notice that says so (Failed), and
+    // the send box keeps the text.
+    enum class SendResult { Sent, SignedOut, Failed };
+    SendResult send(ConversationHandle& window, const QString& wireText, const MessageFormat& format);
 
     // The records the router hands over.
     void receiveChat(const common::RawRecord& record);

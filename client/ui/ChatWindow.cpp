@@ -385,7 +385,10 @@ void ChatWindow::updateSendButton() {
 
 void ChatWindow::send() {
     if (m_s.session.signedIn && !sendButton->isEnabled()) return;
-    m_s.conversations.send(*this, wireText(*sendBox->document()), sendFormat());
+    // A message that did not go out stays in the box to be sent again.
+    if (m_s.conversations.send(*this, wireText(*sendBox->document()), sendFormat()) ==
+        Conversations::SendResult::Failed)
+        return;
     sendBox->clear();
     applySendFormat();
 }

@@ -31,9 +31,9 @@ using test::waitFor;
 const QString kGroupId = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
 
 const QStringList kDirectory = {
-    test::directoryLine("me", "1", "Sales"),   test::directoryLine("ann", "1", "Sales", "Female"),
-    test::directoryLine("bob", "2", "Admin"),  test::directoryLine("carl", "2", "Admin"),
-    test::directoryLine("dan", "2", "Admin"),  test::directoryLine("eve", "2", "Admin", "Female"),
+    test::directoryLine("me", "1", "Sales"),  test::directoryLine("ann", "1", "Sales", "Female"),
+    test::directoryLine("bob", "2", "Admin"), test::directoryLine("carl", "2", "Admin"),
+    test::directoryLine("dan", "2", "Admin"), test::directoryLine("eve", "2", "Admin", "Female"),
 };
 
 QString paneLines(ChatWindow* w) {
@@ -92,7 +92,9 @@ class ChatWindowTest : public testing::Test {
         cursor.insertText(text);
         w->sendBox->setTextCursor(cursor);
     }
-    void receive(const common::ChatRecord& r) { c.core->router().route(test::rawRecord(r.encode(c.core->codePage()))); }
+    void receive(const common::ChatRecord& r) {
+        c.core->router().route(test::rawRecord(r.encode(c.core->codePage())));
+    }
     void receive(const common::MultChatRecord& r) {
         c.core->router().route(test::rawRecord(r.encode(c.core->codePage())));
     }
@@ -188,6 +190,42 @@ TEST_F(ChatWindowTest, SendsOneToOneWithItsFormatShowsKeepsAndStampsTheRecentCon
     EXPECT_EQ(boxes.count(), 0);
 }
 
+// A message that did not go out is not shown or kept as sent: the window
+// says so and the box keeps the text to be sent again.
+TEST_F(ChatWindowTest, AMessageThatWasNotSentIsNeitherShownNorKeptAsSent) {
+    signIn();
+    windows->openChatWith("ann");
+    ChatWindow* toAnn = only();
+    ASSERT_TRUE(toAnn);
+
+    // A group far too large for the member field of one record.
+    ConversationInfo huge;
+    huge.conversationId = kGroupId;
+    for (int i = 0; i < 6000; ++i) huge.members << QString("colleague%1").arg(i, 5, 10, QChar('0'));
+    ChatWindow* group = windows->makeChatWindow(huge, true);
+
+    struct Case {
+        ChatWindow* window;
+        const char* notice;
+    };
+    type(group, "to everyone");
+    group->send();
+    // The connection is gone without the session having noticed yet.
+    c.core->connection().close();
+    type(toAnn, "lost words");
+    toAnn->send();
+    for (const Case& k : {Case{group, "s_toomanymembers"}, Case{toAnn, "s_notsent"}}) {
+        SCOPED_TRACE(k.notice);
+        EXPECT_TRUE(paneLines(k.window).contains(conversations().text(k.notice)))
+            << paneLines(k.window).toStdString();
+        EXPECT_FALSE(k.window->sendBox->toPlainText().isEmpty());
+        EXPECT_FALSE(paneLines(k.window).contains("me 03:07:09 PM"));
+    }
+    EXPECT_EQ(toAnn->sendBox->toPlainText(), "lost words");
+    EXPECT_TRUE(history().empty());
+    EXPECT_TRUE(c.core->directory().recentNode()->children.empty());
+}
+
 TEST_F(ChatWindowTest, AFloodOfNewConversationsOpensABoundedNumberOfWindows) {
     signIn();
     conversations().maxWindows = 3;
@@ -228,8 +266,10 @@ TEST_F(ChatWindowTest, EnterKeySendsAsTheUserChose) {
         Qt::KeyboardModifiers mods;
         bool sends;
     };
-    const Case cases[] = {{true, Qt::NoModifier, true},   {true, Qt::ControlModifier, false},
-                          {true, Qt::ShiftModifier, true}, {false, Qt::NoModifier, false},
+    const Case cases[] = {{true, Qt::NoModifier, true},
+                          {true, Qt::ControlModifier, false},
+                          {true, Qt::ShiftModifier, true},
+                          {false, Qt::NoModifier, false},
                           {false, Qt::ControlModifier, true}};
     std::size_t expected = 0;
     for (const Case& k : cases) {
@@ -293,7 +333,8 @@ TEST_F(ChatWindowTest, ReceivedMessagesOpenWindowsAsTheSettingsSayAndShowOffline
     EXPECT_EQ(balloons[0][0].toString(), "Bob B says:");
     EXPECT_EQ(balloons[0][1].toString(), "see /p99 n......");
     const QChar picture = QChar::ObjectReplacementCharacter;
-    EXPECT_EQ(paneLines(w), QString("Bob B 09:05:01 AM\nsee /p99 now ") + picture + " and a/pb, " + picture + "\n");
+    EXPECT_EQ(paneLines(w),
+              QString("Bob B 09:05:01 AM\nsee /p99 now ") + picture + " and a/pb, " + picture + "\n");
     const QTextCharFormat body = formatOfBlock(w, 1);
     EXPECT_EQ(body.foreground().color(), QColor(0x00, 0xFF, 0x80));
     EXPECT_TRUE(body.fontItalic());
@@ -379,7 +420,8 @@ TEST_F(ChatWindowTest, SignedOutWindowsRefuseToSendAndSayWhy) {
     w->sendBox->setReadOnly(false);
     type(w, "lost?");
     w->send();
-    EXPECT_TRUE(paneLines(w).endsWith("You can not send this message because you are not sign in.\nlost?\n\n"));
+    EXPECT_TRUE(
+        paneLines(w).endsWith("You can not send this message because you are not sign in.\nlost?\n\n"));
     test::spin(100);
     EXPECT_TRUE(server.records().empty());
     EXPECT_TRUE(history().empty());
@@ -421,7 +463,8 @@ TEST_F(ChatWindowTest, MultiPersonMessagesCarryTheMembersAndKeepARowEach) {
     in.senderName = "carl";
     in.members = "me\r\ndan\r\neve\r\nann\r\n";
     receive(in);
-    auto* other = dynamic_cast<ChatWindow*>(c.core->windows().findConversationById(QString::fromStdString(in.conversationId)));
+    auto* other = dynamic_cast<ChatWindow*>(
+        c.core->windows().findConversationById(QString::fromStdString(in.conversationId)));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->info().members, (QStringList{"carl", "dan", "eve", "ann"}));
     // Five participants: the user and two others, then "...".
@@ -490,7 +533,8 @@ TEST_F(ChatWindowTest, BroadcastsSendOneChatEachShowOnceAndKeepNothing) {
     ASSERT_EQ(records.size(), 3u);
     const char* ids[] = {"ann", "bob", "carl"};
     for (int i = 0; i < 3; ++i) {
-        const auto r = common::ChatRecord::decode(records[static_cast<std::size_t>(i)].bytes, c.core->codePage());
+        const auto r =
+            common::ChatRecord::decode(records[static_cast<std::size_t>(i)].bytes, c.core->codePage());
         ASSERT_TRUE(r);
         EXPECT_EQ(r->receiverId, ids[i]);
         EXPECT_EQ(r->receiverName, ids[i]);
@@ -530,7 +574,9 @@ TEST_F(ChatWindowTest, NotificationFlashesAndSoundsEvery51TicksUntilForeground) 
     receive(r);
     ChatWindow* w = only();
     ASSERT_TRUE(w->isNotifying());
-    const auto sounds = [this] { return c.sounds->count(QString::fromStdString(c.home.path()) + "/Sound/Sent.wav"); };
+    const auto sounds = [this] {
+        return c.sounds->count(QString::fromStdString(c.home.path()) + "/Sound/Sent.wav");
+    };
     w->notifyTick();
     EXPECT_EQ(sounds(), 1);
     for (int i = 0; i < 50; ++i) w->notifyTick();
