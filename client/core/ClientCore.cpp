@@ -45,6 +45,11 @@ ClientCore::ClientCore(ClientOptions options, Platform platform, QObject* parent
     };
     connect(&m_router, &RecordRouter::batchStarted, &m_directory, &Directory::beginUpdate);
     connect(&m_router, &RecordRouter::batchFinished, &m_directory, &Directory::endUpdate);
+    // The server's name is looked up once per sign-in, in the background,
+    // for the call steps that go to the server.
+    connect(&m_events, &ClientEvents::signedInChanged, this, [this](bool signedIn) {
+        if (signedIn) m_udp.setServerName(m_connection.endpoint().host);
+    });
     m_udp.setEchoReceiver([this](const common::CServerDatagram& echo) {
         m_probe.handleEcho(echo, m_localAddresses, m_udp.localPort());
     });

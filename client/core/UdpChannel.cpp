@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <QDebug>
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -29,20 +30,63 @@ bool UdpChannel::start() {
     return false;
 }
 
+namespace {
+
+// A numeric IPv4 address, or a null one.
+QHostAddress numericIpv4(const QString& host) {
+    QHostAddress address;
+    if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv4Protocol) return {};
+    return address;
+}
+
+}  // namespace
+
+void UdpChannel::setServerName(const QString& host) {
+    if (host == m_serverName && (m_lookupId >= 0 || !m_serverAddress.isNull())) return;
+    if (m_lookupId >= 0) QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+    m_waiting.clear();
+    m_serverName = host;
+    m_serverAddress = numericIpv4(host);
+    if (!m_serverAddress.isNull() || host.isEmpty()) return;
+    m_lookupId = QHostInfo::lookupHost(host, this, [this](const QHostInfo& info) {
+        onServerNameLookedUp(info.lookupId(), info.addresses());
+    });
+}
+
+void UdpChannel::onServerNameLookedUp(int lookupId, const QList<QHostAddress>& addresses) {
+    if (lookupId != m_lookupId) return;
+    m_lookupId = -1;
+    for (const QHostAddress& a : addresses) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol) continue;
+        m_serverAddress = a;
+        break;
+    }
+    std::deque<Waiting> waiting;
+    waiting.swap(m_waiting);
+    if (m_serverAddress.isNull()) {
+        qWarning().noquote() << "The server's name" << m_serverName << "has no IPv4 address;"
+                             << waiting.size() << "datagrams to it were dropped";
+        return;
+    }
+    for (const Waiting& w : waiting)
+        if (m_socket) m_socket->writeDatagram(w.datagram, m_serverAddress, w.port);
+}
+
 bool UdpChannel::send(const QString& host, quint16 port, const QByteArray& datagram) {
     if (!m_socket) return false;
-    QHostAddress address;
-    if (!address.setAddress(host)) {
-        const QHostInfo info = QHostInfo::fromName(host);
-        bool found = false;
-        for (const QHostAddress& a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = a;
-                found = true;
-                break;
-            }
+    QHostAddress address = numericIpv4(host);
+    if (address.isNull()) {
+        if (host.isEmpty() || host.compare(m_serverName, Qt::CaseInsensitive) != 0) {
+            qWarning().noquote() << "A datagram to" << host << "was not sent: not a numeric IPv4 address";
+            return false;
         }
-        if (!found) return false;
+        if (m_serverAddress.isNull()) {
+            if (m_lookupId < 0 || m_waiting.size() >= kMaxWaiting) return false;
+            m_waiting.push_back(Waiting{port, datagram});
+            return true;
+        }
+        address = m_serverAddress;
     }
     return m_socket->writeDatagram(datagram, address, port) == datagram.size();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <utility>
 
 #include "common/CodePage.h"
 #include "common/Datagrams.h"
@@ -36,9 +39,17 @@ class UdpChannel : public QObject {
     // The bound port, 0 before a successful start().
     quint16 localPort() const { return m_localPort; }
 
-    // Sends a datagram (the host may be a name, resolved to IPv4); false
-    // when it cannot be sent.
+    // The name the user typed for the server: looked up once, in the
+    // background (never on the GUI thread), for send(). A numeric address
+    // needs no look-up. A new name replaces the old one and its answer.
+    void setServerName(const QString& host);
+    // Sends a datagram to a numeric IPv4 address, or to the server's name
+    // (waiting, at most kMaxWaiting datagrams, until its look-up has
+    // answered). Any other name is refused: addresses a peer supplies are
+    // never looked up, so that nobody can make the client wait on a name.
+    // False when it cannot be sent (or is dropped).
     bool send(const QString& host, quint16 port, const QByteArray& datagram);
+    static constexpr std::size_t kMaxWaiting = 32;
     // Sends a datagram to a numeric IPv4 address from the same socket, from
     // any thread (the video capture thread sends its frames this way, so
     // that they leave from the address the call's path was found with).
@@ -51,6 +62,7 @@ class UdpChannel : public QObject {
 
   private:
     void onReadable();
+    void onServerNameLookedUp(int lookupId, const QList<QHostAddress>& addresses);
 
     const common::CodePage& m_codePage;
     quint16 m_firstPort;
@@ -60,6 +72,14 @@ class UdpChannel : public QObject {
     quint16 m_localPort = 0;
     EchoReceiver m_echoReceiver;
     MediaReceiver m_mediaReceiver;
+    QString m_serverName;
+    QHostAddress m_serverAddress;  // null until the look-up answered with an IPv4 address
+    int m_lookupId = -1;           // the running look-up, or -1
+    struct Waiting {
+        quint16 port;
+        QByteArray datagram;
+    };
+    std::deque<Waiting> m_waiting;  // for the server's name, until its look-up answers
 };
 
 }  // namespace kiv::client

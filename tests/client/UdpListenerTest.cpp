@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <memory>
 #include <random>
@@ -53,6 +54,34 @@ TEST(UdpListenerTest, TakesTheFirstFreePortOfTheRangeOrReportsFailure) {
     auto none = client(home2, first);
     ASSERT_TRUE(none->create());
     EXPECT_FALSE(none->udp().isStarted());
+}
+
+// Only numeric IPv4 addresses and the server's own name are sent to; the
+// name is looked up in the background, so that no address a peer supplies
+// can make the client wait on a look-up.
+TEST(UdpListenerTest, SendsToNumbersAndToTheServersNameLookedUpInTheBackground) {
+    const quint16 first = freeUdpRange();
+    ASSERT_NE(first, 0);
+    test::TempDir home;
+    auto c = client(home, first);
+    ASSERT_TRUE(c->create());
+    UdpChannel& udp = c->udp();
+    QUdpSocket server;
+    ASSERT_TRUE(server.bind(QHostAddress::LocalHost, 0));
+    QStringList received;
+    QObject::connect(&server, &QUdpSocket::readyRead, [&] {
+        while (server.hasPendingDatagrams()) received << QString::fromLatin1(server.receiveDatagram().data());
+    });
+
+    EXPECT_FALSE(udp.send("localhost", server.localPort(), "from a peer's name"));
+    EXPECT_TRUE(udp.send("127.0.0.1", server.localPort(), "numeric"));
+    udp.setServerName("localhost");
+    EXPECT_TRUE(udp.send("localhost", server.localPort(), "before the answer"));
+    ASSERT_TRUE(test::waitFor([&] { return received.size() == 2; }));
+    EXPECT_TRUE(udp.send("LocalHost", server.localPort(), "after the answer"));
+    ASSERT_TRUE(test::waitFor([&] { return received.size() == 3; }));
+    EXPECT_EQ(received, (QStringList{"numeric", "before the answer", "after the answer"}));
+    EXPECT_FALSE(udp.send("other.name", server.localPort(), "x"));
 }
 
 TEST(SoundTest, PlaysExistingFilesOnlyAndNamesThemUnderTheProgramFolder) {
