@@ -241,6 +241,11 @@ void ClientSession::onChgPass(const common::RawRecord& r) {
     if (!rec || q(rec->userId) != m_state.ownId) return;
     emit m_s.events.messageBox(MessageKind::Information, text("s_ChgPassWD"));
     m_state.ownPassword = q(rec->newPassword);
+    // A remembered password follows the change, or the next automatic
+    // sign-in would use the old one.
+    ClientSettings& st = m_s.settings;
+    if (st.flag(settings::kRememberPassword, m_state.ownId))
+        st.setValue(settings::kPassword, m_state.ownPassword, m_state.ownId);
 }
 
 void ClientSession::onChgInfo(const common::RawRecord& r) {

@@ -36,6 +36,24 @@ constexpr int kTickMs = 1000;
 constexpr int kBarSteps = 1000;  // the bar counts in thousandths, so any size fits an int
 const QString kPartialSuffix = ".im";
 
+// Beside a partial file, hidden: the relay name of the offer it belongs to,
+// so that an automatic reception resumes only its own download.
+QString offerMarkOf(const QString& partial) {
+    const QFileInfo info(partial);
+    return info.dir().filePath("." + info.fileName() + ".offer");
+}
+
+QString readOfferMark(const QString& partial) {
+    QFile f(offerMarkOf(partial));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.read(256)).trimmed() : QString();
+}
+
+void writeOfferMark(const QString& partial, const QString& storedName) {
+    QFile f(offerMarkOf(partial));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(storedName.toUtf8()) < 0)
+        qWarning().noquote() << "The partial download's offer could not be noted beside" << partial;
+}
+
 QString receiveFolder(ClientSettings& settings, const QString& ownId, const QString& programFolder) {
     return settings.read(ownId, settings::kReceiveFolderName, settings::receiveFolderDefault(programFolder));
 }
@@ -282,7 +300,8 @@ void TransferWindow::startSend() {
     }
     // The record holds 255 bytes of note: a longer one is refused, not cut.
     if (m_s.codePage.toWire(noteEdit->toPlainText().toStdString()).size() > kMaxNoteBytes) {
-        m_s.prompter.show(this, MessageKind::Warning, text("s_toolong").arg("Message").arg(kMaxNoteBytes));
+        m_s.prompter.show(this, MessageKind::Warning,
+                          text("s_toolong").arg(text("s_note")).arg(kMaxNoteBytes));
         noteEdit->setFocus();
         return speedLabel->clear();
     }
@@ -330,14 +349,20 @@ void TransferWindow::afterSize(FtpTransfer::Outcome outcome, qint64 size, bool a
     const QString partial = target + kPartialSuffix;
     if (QFileInfo::exists(partial)) {
         const qint64 have = QFileInfo(partial).size();
+        // Unattended, only a partial file of this very offer is continued;
+        // any other one is started afresh.
         Prompter::Answer answer = Prompter::Answer::Yes;
-        if (!automatic) answer = m_s.prompter.askWithCancel(this, text("s_ddxc"));
+        if (!automatic)
+            answer = m_s.prompter.askWithCancel(this, text("s_ddxc"));
+        else if (readOfferMark(partial) != m_storedName)
+            answer = Prompter::Answer::No;
         if (answer == Prompter::Answer::Cancel) return speedLabel->clear();
         if (answer == Prompter::Answer::Yes && have <= size) {
             m_resumeFrom = have;
             m_remoteSize = size - have;
         }
     }
+    writeOfferMark(partial, m_storedName);
     m_step = Step::Download;
     m_ftp.download(m_target, m_storedName, partial, m_resumeFrom);
 }
@@ -425,12 +450,24 @@ void TransferWindow::completionTick() {
         m_s.prompter.show(this, MessageKind::Information, text("s_suctrans"));
     } else {
         const QString target = targetEdit->text().trimmed();
-        if (!QFile::rename(target + kPartialSuffix, target)) {
+        const QString partial = target + kPartialSuffix;
+        // A file of another size than the relay's is not the offered file.
+        if (QFileInfo(partial).size() != m_resumeFrom + m_remoteSize) {
+            qWarning().noquote() << "The received file has" << QFileInfo(partial).size() << "bytes, not"
+                                 << m_resumeFrom + m_remoteSize;
+            QFile::remove(partial);
+            QFile::remove(offerMarkOf(partial));
+            m_s.prompter.show(this, MessageKind::Error, text("s_failtrans"));
+            close();
+            return;
+        }
+        if (!QFile::rename(partial, target)) {
             // The partial file stays and a later OK can resume it.
             m_s.prompter.show(this, MessageKind::Error, text("s_failtrans"));
             m_completionTimer.start();
             return;
         }
+        QFile::remove(offerMarkOf(partial));
         if (!m_s.settings.flag(settings::kAutoCloseTransfers, ownId))
             m_s.prompter.show(this, MessageKind::Information, text("s_suctrans"));
         if (m_s.settings.flag(settings::kOpenFolderAfterTransfer, ownId))

@@ -280,6 +280,19 @@ TEST_F(SignedInTest, ContactListsShowTheLatestRecentAndFollowEveryChange) {
     EXPECT_EQ(dir.myDeptNode()->children.size(), 26u);
 }
 
+TEST_F(SignedInTest, APasswordChangeUpdatesTheRememberedPasswordOnly) {
+    ClientSettings& st = c.core->settings();
+    for (const bool remember : {true, false}) {
+        SCOPED_TRACE(remember ? "remembered" : "not remembered");
+        st.setFlag(settings::kRememberPassword, remember, "me");
+        st.setValue(settings::kPassword, remember ? "old" : "", "me");
+        c.core->router().route(
+            test::rawRecord(common::ChgPassRecord{"me", "new7"}.encode(c.core->codePage())));
+        EXPECT_EQ(c.core->state().ownPassword, "new7");
+        EXPECT_EQ(st.value(settings::kPassword, "me"), remember ? "new7" : "");
+    }
+}
+
 class FixedIdle : public IdleClock {
   public:
     std::optional<qint64> idleMilliseconds() override { return idle; }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -260,12 +260,65 @@ TEST_F(TransferTest, AnInterruptedDownloadResumesWithOnlyTheRest) {
                      [&moved](FtpTransfer::Outcome, qint64 n, const QString&) { moved = n; });
     receive->ok();
     ASSERT_TRUE(waitFor([&alive] { return alive.isNull(); }, 60000));
-    EXPECT_EQ(bob.prompter.questions, (QStringList{"File already exists, do you want to replace it?",
-                                                   "File has been partial download.  Completely download it?"}));
+    EXPECT_EQ(bob.prompter.questions,
+              (QStringList{"File already exists, do you want to replace it?",
+                           "File has been partial download.  Completely download it?"}));
     EXPECT_EQ(opened, QStringList{QString::fromStdString(files.path())});
     EXPECT_EQ(bob.prompter.texts(), QStringList{"File-transfer completed"});
     EXPECT_EQ(moved, 600000);  // only the rest was fetched
     EXPECT_EQ(readAll(target), data);
+}
+
+// Unattended, a reception continues only a partial file of the same offer:
+// another file's leftover under the same name is replaced, never completed.
+TEST_F(TransferTest, AutomaticReceptionResumesOnlyItsOwnPartialFile) {
+    test::DemoServer server("EncryptMsg=0\n");
+    ASSERT_TRUE(server.start());
+    Person alice, bob;
+    ASSERT_TRUE(ready(alice, server, "alice", "alice1"));
+    ASSERT_TRUE(ready(bob, server, "bob", "bob1"));
+    bob.c.core->settings().setFlag(settings::kAutoCloseTransfers, true, "bob");
+    const QString target = QString::fromStdString(files.path()) + "/report-received.pdf";
+    for (const bool ownPartial : {false, true}) {
+        SCOPED_TRACE(ownPartial ? "its own partial file" : "another offer's partial file");
+        QFile::remove(target);
+        const QByteArray data = randomBytes(2000000);
+        alice.windows->openTransfer({"bob"}, {"bob"});
+        TransferWindow* send = transfers(alice).front();
+        send->pathEdit->setText(writeTemp(files, "report.pdf", data));
+        ASSERT_TRUE(runToEnd(send));
+        ASSERT_TRUE(waitFor([&bob] { return transfers(bob).size() == 1; }));
+        TransferWindow* receive = transfers(bob).front();
+        receive->targetEdit->setText(target);
+        qint64 have = 0;
+        if (ownPartial) {
+            // This offer's own download, stopped part of the way.
+            QMetaObject::Connection stop =
+                QObject::connect(&receive->ftp(), &FtpTransfer::progress, receive, [receive](qint64 moved) {
+                    if (moved >= 100000) receive->ftp().abort();
+                });
+            receive->ok(true);
+            ASSERT_TRUE(
+                waitFor([&] { return QFile::exists(target + ".im") && !receive->ftp().isRunning(); }, 60000));
+            QObject::disconnect(stop);
+            // Loopback may have moved every byte before the stop: keep what
+            // an interruption after 100,000 bytes would have left.
+            have = 100000;
+            ASSERT_GE(QFileInfo(target + ".im").size(), have);
+            ASSERT_TRUE(QFile(target + ".im").resize(have));
+        } else {
+            writeTemp(files, "report-received.pdf.im", "another file's first bytes");
+        }
+        qint64 moved = -1;
+        QObject::connect(&receive->ftp(), &FtpTransfer::finished,
+                         [&moved](FtpTransfer::Outcome, qint64 n, const QString&) { moved = n; });
+        QPointer<TransferWindow> alive(receive);
+        receive->ok(true);
+        ASSERT_TRUE(waitFor([&alive] { return alive.isNull(); }, 60000));
+        EXPECT_EQ(moved, data.size() - have);
+        EXPECT_EQ(readAll(target), data);
+        EXPECT_TRUE(bob.prompter.questions.isEmpty());
+    }
 }
 
 TEST_F(TransferTest, CancellingAnUploadTellsNobodyAndLeavesNothingOnTheRelay) {
@@ -304,8 +357,9 @@ TEST_F(TransferTest, AHostileFileNameStaysInsideTheReceivingFolder) {
     // Carol uploads with curl and announces the file under a hostile name.
     const std::string stored = common::newGuidText();
     const QString local = writeTemp(files, "payload.txt", "not where you think");
-    const std::string curl = "curl -s -g --ftp-pasv -T '" + local.toStdString() + "' 'ftp://carol:carol1@127.0.0.1:" +
-                             std::to_string(server.process().ftpPort()) + "/" + stored + "'";
+    const std::string curl = "curl -s -g --ftp-pasv -T '" + local.toStdString() +
+                             "' 'ftp://carol:carol1@127.0.0.1:" + std::to_string(server.process().ftpPort()) +
+                             "/" + stored + "'";
     ASSERT_EQ(std::system(curl.c_str()), 0);
     test::ProtocolClient carol(server.port());
     ASSERT_TRUE(carol.signIn("carol", "carol1"));
@@ -403,8 +457,9 @@ TEST_F(TransferTest, AScreenShotArrivesAsTheMarkedRectangle) {
     const std::string fetched = files.path() + "/shot.jpg";
     const std::string expected = files.path() + "/expected.png";
     ASSERT_TRUE(screen.copy(90, 60, 160, 130).save(QString::fromStdString(expected)));
-    const std::string curl = "curl -s -g -o '" + fetched + "' 'ftp://bob:bob1@127.0.0.1:" +
-                             std::to_string(server.process().ftpPort()) + "/" + r->storedName + "'";
+    const std::string curl = "curl -s -g -o '" + fetched +
+                             "' 'ftp://bob:bob1@127.0.0.1:" + std::to_string(server.process().ftpPort()) +
+                             "/" + r->storedName + "'";
     ASSERT_EQ(std::system(curl.c_str()), 0);
     const std::string out = files.path() + "/compare.txt";
     std::system(("compare -metric RMSE '" + expected + "' '" + fetched + "' null: 2>'" + out + "'").c_str());
