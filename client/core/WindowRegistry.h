@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <functional>
 
 #include "client/core/WindowHandles.h"
 
@@ -37,6 +38,13 @@ class WindowRegistry {
     // Tells every conversation about the sign-in state and presence changes.
     void setSignedIn(bool signedIn) const;
     void userStateChanged(const User& user) const;
+
+    // Told after remove() took out a transfer window that was registered
+    // (it closed or went), outside the lock; not for the windows that
+    // disposeAll() takes. The thread is the caller's of remove().
+    std::function<void(TransferHandle*)> onTransferRemoved;
+    // Told after disposeAll() emptied the lists, outside the lock.
+    std::function<void()> onDisposedAll;
 
   private:
     mutable QMutex m_lock;

@@ -31,7 +31,8 @@ ClientWindows::ClientWindows(ClientCore& core, Prompter& prompter, QWidget* dial
         [this](const ConversationInfo& info, bool show) -> ConversationHandle* {
             return makeChatWindow(info, show);
         });
-    m_core.fileOffers().setHandler([this](const FileOffer& offer) { makeReceiveWindow(offer); });
+    m_core.fileOffers().setHandler(
+        [this](const FileOffer& offer) -> TransferHandle* { return makeReceiveWindow(offer); });
     m_core.calls().runWizard = [this] { return openTuningWizard() == 1; };
 }
 
