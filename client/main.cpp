@@ -1,9 +1,10 @@
 // KivClient [--home DIR] [--db CONN] [--local-addresses A,B]
 //           [--sign-in USER:PASSWORD@HOST:PORT] [--codepage NAME]
 //
-// Creates the client's services, then the main window, and runs until the tray's
-// "Exit". --sign-in stores a remembered password with automatic sign-in for
-// that user and server, so that the client signs in by itself at start.
+// Creates the client's services, then the main window, and runs until "Exit"
+// (the tray's, or the File menu's on a desktop without a tray). --sign-in
+// stores a remembered password with automatic sign-in for that user and
+// server, so that the client signs in by itself at start.
 // --codepage names the code page of texts on the wire for this run, in place
 // of the installation's "CODEPAGE" setting; it must match the server's.
 #include <QMessageBox>

@@ -16,6 +16,8 @@ PACKAGES=(
   # real components the tests start
   postgresql unixodbc unixodbc-dev libsqliteodbc odbc-postgresql dante-server iproute2 nftables
   xvfb xauth xdotool trayer imagemagick curl lftp ffmpeg alsa-utils fonts-noto-cjk
+  # a message bus of the tests' own, for the desktop notifications without a tray
+  dbus-daemon
 )
 
 missing=()

@@ -97,6 +97,10 @@ bool ClientCore::create(QString* error) {
     m_calls = std::make_unique<Calls>(Calls::Services{
         m_udp, m_router, m_windows, *m_conversations, m_session->state(), m_connection, m_probe, *m_settings,
         m_sounds, m_events, m_texts, m_codePage, m_localAddresses, *m_audio, *m_video});
+    // The alert for a hidden conversation is a message alert: it sounds
+    // only when the user wants sounds for messages.
+    m_trayAlert.setSoundOn(
+        [this] { return m_settings->flag(settings::kMessageSound, m_session->state().ownId); });
     m_udp.start();
     return true;
 }

@@ -119,7 +119,7 @@ class ClientCore : public QObject {
     ServerProbe m_probe;
     Directory m_directory{m_texts};
     WindowRegistry m_windows;
-    FileOffers m_fileOffers{m_router, m_codePage};
+    FileOffers m_fileOffers{m_router, m_windows, m_codePage};
     SoundEffects m_sounds;
     TrayAlert m_trayAlert{m_windows, m_sounds};
     std::unique_ptr<ClientSettings> m_settings;

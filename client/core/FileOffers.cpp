@@ -1,8 +1,10 @@
 #include "client/core/FileOffers.h"
 
+#include <QDebug>
 #include <QRegularExpression>
 
 #include "client/core/RecordRouter.h"
+#include "client/core/WindowRegistry.h"
 #include "common/MessageRecords.h"
 
 namespace kiv::client {
@@ -19,15 +21,41 @@ int wireBytes(const QString& text, const common::CodePage& cp) {
 
 }  // namespace
 
-FileOffers::FileOffers(RecordRouter& router, const common::CodePage& codePage) : m_codePage(codePage) {
+FileOffers::FileOffers(RecordRouter& router, WindowRegistry& windows, const common::CodePage& codePage)
+    : m_windows(windows), m_codePage(codePage) {
     router.setReceiver(common::Command::FileSend, [this](const common::RawRecord& r) { receive(r); });
+    m_windows.onTransferRemoved = [this](TransferHandle* w) { windowRemoved(w); };
+    m_windows.onDisposedAll = [this] {
+        if (!m_waiting.empty())
+            qWarning().noquote() << m_waiting.size() << "file offer(s) that waited for a window were closed";
+        m_open.clear();
+        m_waiting.clear();
+    };
+}
+
+FileOffers::~FileOffers() {
+    m_windows.onTransferRemoved = nullptr;
+    m_windows.onDisposedAll = nullptr;
 }
 
 void FileOffers::receive(const common::RawRecord& record) {
     const auto r = common::FileSendRecord::decode(record.bytes, m_codePage);
     if (!r || !m_handler) return;
-    m_handler(FileOffer{q(r->senderId), q(r->senderName), q(r->note), q(r->sendTime), q(r->fileName),
-                        q(r->storedName)});
+    m_waiting.push_back(FileOffer{q(r->senderId), q(r->senderName), q(r->note), q(r->sendTime),
+                                  q(r->fileName), q(r->storedName)});
+    openWaiting();
+}
+
+void FileOffers::windowRemoved(TransferHandle* window) {
+    if (m_open.removeAll(window) > 0) openWaiting();
+}
+
+void FileOffers::openWaiting() {
+    while (m_handler && !m_waiting.empty() && m_open.size() < maxWindows) {
+        const FileOffer offer = m_waiting.front();
+        m_waiting.pop_front();
+        if (TransferHandle* w = m_handler(offer)) m_open.append(w);
+    }
 }
 
 QString fitFileName(const QString& name, int maxBytes, const common::CodePage& cp) {

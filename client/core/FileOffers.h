@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 
 #include "common/CodePage.h"
@@ -10,6 +12,8 @@
 namespace kiv::client {
 
 class RecordRouter;
+class TransferHandle;
+class WindowRegistry;
 
 // A file another user put on the relay for us ("filesend").
 struct FileOffer {
@@ -21,17 +25,42 @@ struct FileOffer {
 };
 
 // Takes the "filesend" records the server relays and hands each offer to
-// the handler the UI registers (which opens a receive window). GUI thread.
+// the handler the UI registers (which opens a receive window).
+//
+// At most maxWindows receive windows are open at once, so that a flood of
+// offers cannot bury the desktop in windows (each with its own alert). An
+// offer beyond them waits, in the order offers arrived, and gets its window
+// as soon as one of the open ones closes: none is lost. When every window
+// goes (sign-out, a new sign-in: WindowRegistry::disposeAll) the waiting
+// offers go with them. GUI thread.
 class FileOffers {
   public:
-    using Handler = std::function<void(const FileOffer&)>;
-    FileOffers(RecordRouter& router, const common::CodePage& codePage);
+    // Opens a receive window for the offer, registered in the
+    // WindowRegistry, and returns it (nullptr when none opened).
+    using Handler = std::function<TransferHandle*(const FileOffer&)>;
+    // Registers for "filesend" with the router and follows the transfer
+    // windows of `windows`, which must outlive this object.
+    FileOffers(RecordRouter& router, WindowRegistry& windows, const common::CodePage& codePage);
+    ~FileOffers();
+    FileOffers(const FileOffers&) = delete;
+    FileOffers& operator=(const FileOffers&) = delete;
+
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // The offers waiting for a receive window, oldest first.
+    const std::deque<FileOffer>& waiting() const { return m_waiting; }
+    // How many receive windows may be open at once.
+    int maxWindows = 10;
 
   private:
     void receive(const common::RawRecord& record);
+    void windowRemoved(TransferHandle* window);
+    void openWaiting();
+
+    WindowRegistry& m_windows;
     const common::CodePage& m_codePage;
     Handler m_handler;
+    QList<TransferHandle*> m_open;  // the receive windows opened here and still registered
+    std::deque<FileOffer> m_waiting;
 };
 
 // The longest name of at most `maxBytes` bytes in `cp` made from `name`:

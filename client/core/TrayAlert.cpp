@@ -17,38 +17,46 @@ void TrayAlert::start() {
     if (!m_checkTimer.isActive()) m_checkTimer.start();
 }
 
+ConversationHandle* TrayAlert::firstHidden() const {
+    for (ConversationHandle* w : m_windows.conversations())
+        if (!w->isVisibleWindow()) return w;
+    return nullptr;
+}
+
+void TrayAlert::stopBlinking() {
+    m_blinking = false;
+    emit blinkingChanged(false);
+}
+
 void TrayAlert::checkWindows() {
-    if (m_blinking) return;
-    for (ConversationHandle* w : m_windows.conversations()) {
-        if (w->isVisibleWindow()) continue;
-        m_blinking = true;
-        emit blinkingChanged(true);
-        m_notifyTimer.start();
+    const bool hidden = firstHidden() != nullptr;
+    if (m_blinking) {
+        // Shown some other way than by the icon: nothing left to call for.
+        if (!hidden) stopBlinking();
         return;
     }
+    if (!hidden) return;
+    m_blinking = true;
+    emit blinkingChanged(true);
+    m_notifyTimer.start();
 }
 
 void TrayAlert::notifyTick() {
+    if (m_blinking && !firstHidden()) stopBlinking();
     if (!m_blinking) {
         m_notifyTimer.stop();
         emit flashRequested(false);
         return;
     }
     emit flashRequested(true);
-    m_sounds.play("Sound/Sent.wav");
+    if (!m_soundOn || m_soundOn()) m_sounds.play("Sound/Sent.wav");
 }
 
 ConversationHandle* TrayAlert::acknowledge() {
     if (!m_blinking) return nullptr;
-    ConversationHandle* shown = nullptr;
-    for (ConversationHandle* w : m_windows.conversations()) {
-        if (w->isVisibleWindow()) continue;
-        w->showAndActivate();
-        shown = w;
-        break;
-    }
-    m_blinking = false;
-    emit blinkingChanged(false);
+    ConversationHandle* shown = firstHidden();
+    if (shown) shown->showAndActivate();
+    stopBlinking();
     return shown;
 }
 

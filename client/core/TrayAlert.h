@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
 
 namespace kiv::client {
 
@@ -14,7 +15,9 @@ class WindowRegistry;
 // 5 s until the user answers, the main window's task bar entry flashes and
 // "Sound/Sent.wav" plays. A double click on the blinking icon shows the
 // first hidden conversation and stops the alert; another hidden one starts
-// it again at the next check. GUI thread only.
+// it again at the next check. The alert also stops as soon as no
+// conversation is hidden any more, however it was shown (from the contact
+// tree, a desktop without a tray). GUI thread only.
 class TrayAlert : public QObject {
     Q_OBJECT
   public:
@@ -23,6 +26,9 @@ class TrayAlert : public QObject {
     // Starts the once-a-second check (the main window's showing).
     void start();
     bool isBlinking() const { return m_blinking; }
+    // Whether the alert's sound plays, asked at each alert (the user's
+    // "Play sound when a message is received"); without one it plays.
+    void setSoundOn(std::function<bool()> soundOn) { m_soundOn = std::move(soundOn); }
 
     // The two timers' ticks (tests call them).
     void checkWindows();
@@ -38,8 +44,12 @@ class TrayAlert : public QObject {
     void flashRequested(bool on);
 
   private:
+    ConversationHandle* firstHidden() const;
+    void stopBlinking();
+
     WindowRegistry& m_windows;
     SoundEffects& m_sounds;
+    std::function<bool()> m_soundOn;
     QTimer m_checkTimer;
     QTimer m_notifyTimer;
     bool m_blinking = false;

@@ -20,8 +20,12 @@ void WindowRegistry::remove(ConversationHandle* window) {
 }
 
 void WindowRegistry::remove(TransferHandle* window) {
-    QMutexLocker lock(&m_lock);
-    m_transfers.removeAll(window);
+    qsizetype removed = 0;
+    {
+        QMutexLocker lock(&m_lock);
+        removed = m_transfers.removeAll(window);
+    }
+    if (removed > 0 && onTransferRemoved) onTransferRemoved(window);
 }
 
 QList<ConversationHandle*> WindowRegistry::conversations() const {
@@ -71,7 +75,8 @@ void WindowRegistry::disposeAll() {
     }
     for (ConversationHandle* w : conversations) w->dispose();
     for (TransferHandle* w : transfers) w->dispose();
-    if (onDisposeAll) onDisposeAll();
+    if (onDisposedAll) onDisposedAll();
+    if (closeUserWindows) closeUserWindows();
 }
 
 void WindowRegistry::setSignedIn(bool signedIn) const {

@@ -34,14 +34,22 @@ class WindowRegistry {
     bool anyMediaInUse() const;
 
     // Empties both lists, then disposes every window that was in them, then
-    // calls onDisposeAll. Sign-out and a new sign-in call it.
+    // calls onDisposedAll and closeUserWindows. Sign-out and a new sign-in
+    // call it.
     void disposeAll();
     // Closes the other windows that show the signed-in user's data (the
     // history viewer, a details dialog); set by the UI.
-    std::function<void()> onDisposeAll;
+    std::function<void()> closeUserWindows;
     // Tells every conversation about the sign-in state and presence changes.
     void setSignedIn(bool signedIn) const;
     void userStateChanged(const User& user) const;
+
+    // Told after remove() took out a transfer window that was registered
+    // (it closed or went), outside the lock; not for the windows that
+    // disposeAll() takes. The thread is the caller's of remove().
+    std::function<void(TransferHandle*)> onTransferRemoved;
+    // Told after disposeAll() emptied the lists, outside the lock.
+    std::function<void()> onDisposedAll;
 
   private:
     mutable QMutex m_lock;

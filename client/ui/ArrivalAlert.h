@@ -21,6 +21,7 @@ class ArrivalAlert : public QObject {
     ArrivalAlert(QWidget& window, SoundEffects& sounds, std::function<bool()> soundOn);
 
     void start() { m_timer.start(); }
+    void stop() { m_timer.stop(); }
     bool isActive() const { return m_timer.isActive(); }
     // One tick (the timer calls it every 100 ms).
     void tick();

@@ -31,16 +31,17 @@ ClientWindows::ClientWindows(ClientCore& core, Prompter& prompter, QWidget* dial
         [this](const ConversationInfo& info, bool show) -> ConversationHandle* {
             return makeChatWindow(info, show);
         });
-    m_core.fileOffers().setHandler([this](const FileOffer& offer) { makeReceiveWindow(offer); });
+    m_core.fileOffers().setHandler(
+        [this](const FileOffer& offer) -> TransferHandle* { return makeReceiveWindow(offer); });
     m_core.calls().runWizard = [this] { return openTuningWizard() == 1; };
-    m_core.windows().onDisposeAll = [this] { closeUserWindows(); };
+    m_core.windows().closeUserWindows = [this] { closeUserWindows(); };
 }
 
 ClientWindows::~ClientWindows() {
     m_core.conversations().setWindowFactory({});
     m_core.fileOffers().setHandler({});
     m_core.calls().runWizard = {};
-    m_core.windows().onDisposeAll = {};
+    m_core.windows().closeUserWindows = {};
     for (TransferHandle* w : m_core.windows().transfers())
         if (auto* transfer = dynamic_cast<TransferWindow*>(w)) delete transfer;
     // The conversation windows have no parent; the ones still open go with

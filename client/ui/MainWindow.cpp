@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusConnection>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +21,7 @@
 
 #include "client/core/ClientCore.h"
 #include "client/core/ContactTree.h"
+#include "client/core/DesktopNotifier.h"
 #include "client/core/OwnStatePictures.h"
 #include "client/core/PresenceText.h"
 #include "client/ui/Artwork.h"
@@ -35,8 +37,8 @@ namespace {
 
 // Items that stay usable while signed out.
 bool usableSignedOut(const QString& item) {
-    return item == "Sign In" || item == "Close" || item == "Audio and Video Tuning Wizard..." ||
-           item == "About";
+    return item == "Sign In" || item == "Close" || item == "Exit" ||
+           item == "Audio and Video Tuning Wizard..." || item == "About";
 }
 
 // Cuts a text to at most `max` UTF-16 units without splitting a character.
@@ -50,7 +52,11 @@ QString cutText(const QString& text, qsizetype max) {
 }  // namespace
 
 MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
-    : QMainWindow(parent), m_core(core), m_prompter(prompter), m_images(core.programFolder()) {
+    : QMainWindow(parent),
+      m_core(core),
+      m_prompter(prompter),
+      m_images(core.programFolder()),
+      m_hasTray(QSystemTrayIcon::isSystemTrayAvailable()) {
     setObjectName("MainWindow");
     setWindowTitle("Kiv Client");
     setMinimumSize(215, 470);
@@ -69,10 +75,7 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     trayMenu->addAction("Show/Hide", this, &MainWindow::toggleVisible);
     trayMenu->addMenu(buildStatusMenu("My Status", trayMenu));
     trayMenu->addSeparator();
-    trayMenu->addAction("Exit", this, [this] {
-        exitRequested = true;
-        close();
-    });
+    trayMenu->addAction("Exit", this, &MainWindow::exitProgram);
 
     // The user menu acts on the user of the node it was opened on.
     userMenu = new QMenu(this);
@@ -200,7 +203,7 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     pages->setCurrentIndex(1);
     setCentralWidget(pages);
 
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (m_hasTray) {
         trayIcon = new QSystemTrayIcon(m_images.trayIcon(3), this);
         trayIcon->setToolTip("Kiv Client");
         trayIcon->setContextMenu(trayMenu);
@@ -263,6 +266,8 @@ MainWindow::MenuBar MainWindow::buildMenuBar(bool signedIn) {
     });
     file->addSeparator();
     add(file, "Close", [this] { hideToTray(); });
+    // Without a tray its menu's "Exit" cannot be reached.
+    if (!m_hasTray) add(file, "Exit", [this] { exitProgram(); });
     QMenu* action = mb.bar->addMenu("Action");
     add(action, "Send an Instant Message...", [this] { sendMessageToSelection(); });
     add(action, "Send a File or Photo...", [this] { sendFileToSelection(); });
@@ -316,7 +321,8 @@ void MainWindow::connectEvents() {
         signInButton->setEnabled(enabled);
     });
     connect(&ev, &ClientEvents::pageRequested, this, [this](int page) { pages->setCurrentIndex(page); });
-    connect(&ev, &ClientEvents::hideMainWindowRequested, this, &QWidget::hide);
+    // "Start minimized": into the tray, or onto the task bar when there is no tray.
+    connect(&ev, &ClientEvents::hideMainWindowRequested, this, &MainWindow::hideToTray);
     // Boxes that records cause never hold back the records behind them.
     connect(&ev, &ClientEvents::messageBox, this,
             [this](MessageKind kind, const QString& text) { m_prompter.notify(this, kind, text); });
@@ -553,14 +559,23 @@ void MainWindow::treeDoubleClicked(QTreeView*, const QModelIndex& index) {
 }
 
 void MainWindow::showBalloon(const QString& title, const QString& text, bool warning, int seconds) {
-    if (!trayIcon) return;
-    trayIcon->showMessage(cutText(title, 63), cutText(text, 255),
-                          warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, seconds * 1000);
-    // The tray's own balloon reads its title as markup when it looks like
-    // some; balloons name senders and reasons as they came from the network.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->inherits("QBalloonTip"))
-            for (QLabel* label : w->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    if (trayIcon) {
+        trayIcon->showMessage(cutText(title, 63), cutText(text, 255),
+                              warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+                              seconds * 1000);
+        // The tray's own balloon reads its title as markup when it looks
+        // like some; balloons name senders and reasons as they came.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QBalloonTip"))
+                for (QLabel* label : w->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+        return;
+    }
+    if (!m_notifier) setNotificationBus(QDBusConnection::sessionBus());
+    m_notifier->notify(cutText(title, 63), cutText(text, 255), warning, seconds);
+}
+
+void MainWindow::setNotificationBus(const QDBusConnection& bus) {
+    m_notifier = std::make_unique<DesktopNotifier>(bus);
 }
 
 void MainWindow::setBlinking(bool on) {
@@ -593,6 +608,11 @@ void MainWindow::hideToTray() {
         showMinimized();  // no tray to come back from: the task bar is the way back
 }
 
+void MainWindow::exitProgram() {
+    exitRequested = true;
+    close();
+}
+
 void MainWindow::toggleVisible() {
     if (isVisible()) {
         hide();
@@ -615,6 +635,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    // Without a tray icon to click, the flashing task bar entry is how the
+    // alert calls: coming to the window answers it.
+    if (event->type() == QEvent::ActivationChange && !trayIcon && isActiveWindow() &&
+        m_core.trayAlert().isBlinking())
+        QTimer::singleShot(0, this, [this] {
+            if (m_core.trayAlert().isBlinking()) onTrayActivated();
+        });
     if (event->type() == QEvent::WindowStateChange && isMinimized() && trayIcon &&
         QSystemTrayIcon::isSystemTrayAvailable())
         QTimer::singleShot(0, this, [this] {

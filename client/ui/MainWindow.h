@@ -4,11 +4,13 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "client/ui/ImageList.h"
 
 class QAction;
+class QDBusConnection;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -22,6 +24,7 @@ class QTreeView;
 namespace kiv::client {
 
 class ClientCore;
+class DesktopNotifier;
 class LoginDialog;
 class OptionsDialog;
 class Prompter;
@@ -34,6 +37,10 @@ struct TreeNode;
 // signedInMenus while signed in, signedOutMenus (nearly everything
 // disabled) otherwise.
 // Closing hides it into the tray; only the tray's "Exit" ends the program.
+// On a desktop without a tray the window is minimised instead, both File
+// menus end with "Exit", a click on the window while the alert calls
+// shows the hidden conversation, and balloons go to the desktop's
+// notification service.
 //
 // Holds no session logic of its own: it shows what the client's services
 // announce through ClientEvents and hands the user's commands to them.
@@ -94,6 +101,11 @@ class MainWindow : public QMainWindow {
     // Hides the window into the tray when there is one (the way back);
     // minimises it otherwise.
     void hideToTray();
+    // Ends the program ("Exit").
+    void exitProgram();
+    // Where balloons go when there is no tray: the notification service on
+    // `bus` (default: the session bus, reached at the first balloon).
+    void setNotificationBus(const QDBusConnection& bus);
     bool isBlinking() const { return m_blinkTimer.isActive(); }
 
     int currentPage() const;
@@ -163,6 +175,8 @@ class MainWindow : public QMainWindow {
     QTimer m_blinkTimer;
     int m_blinkFrame = 0;
     bool m_inLoginDialog = false;
+    bool m_hasTray = false;                       // the desktop had a tray at creation
+    std::unique_ptr<DesktopNotifier> m_notifier;  // without a tray, once needed
 };
 
 }  // namespace kiv::client

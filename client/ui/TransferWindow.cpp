@@ -74,7 +74,8 @@ TransferWindow::TransferWindow(Services services, bool receiving)
     : QWidget(nullptr, Qt::Window),
       m_s(std::move(services)),
       m_receiving(receiving),
-      m_alert(*this, m_s.sounds, {}) {
+      m_alert(*this, m_s.sounds,
+              [this] { return m_s.settings.flag(settings::kMessageSound, m_s.session.state().ownId); }) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("TransferWindow");
     build();
@@ -501,6 +502,9 @@ void TransferWindow::dispose() {
 }
 
 void TransferWindow::unregister() {
+    // A window that went calls no more (it may be freed only later, after
+    // the services its alert asks).
+    m_alert.stop();
     if (!m_registered) return;
     m_registered = false;
     m_s.windows.remove(this);

@@ -72,6 +72,10 @@ class TransferWindow : public QWidget, public TransferHandle {
 
     void dispose() override;
     bool isReceiving() const { return m_receiving; }
+    // The receive page's arrival alert: one tick (its timer calls it every
+    // 100 ms), and whether it still runs.
+    void notifyTick() { m_alert.tick(); }
+    bool isNotifying() const { return m_alert.isActive(); }
 
     // The OK button; `automatic`: pressed by the automatic reception.
     void ok(bool automatic = false);

@@ -574,18 +574,23 @@ TEST_F(ChatWindowTest, NotificationFlashesAndSoundsEvery51TicksUntilForeground) 
     receive(r);
     ChatWindow* w = only();
     ASSERT_TRUE(w->isNotifying());
-    const auto sounds = [this] {
-        return c.sounds->count(QString::fromStdString(c.home.path()) + "/Sound/Sent.wav");
+    const auto sounds = [this] { return c.sounds->count(QString::fromStdString(c.home.path()) + "/Sound/Sent.wav"); };
+    // Each tick is 100 ms on the sounds' clock too.
+    qint64 now = 0;
+    c.core->sounds().setClock([&now] { return now; });
+    const auto tick = [&] {
+        now += 100;
+        w->notifyTick();
     };
-    w->notifyTick();
+    tick();
     EXPECT_EQ(sounds(), 1);
-    for (int i = 0; i < 50; ++i) w->notifyTick();
+    for (int i = 0; i < 50; ++i) tick();
     EXPECT_EQ(sounds(), 1);
-    w->notifyTick();
+    tick();
     EXPECT_EQ(sounds(), 2);
     // The option "Play sound when a message is received" silences it.
     c.core->settings().setFlag(settings::kMessageSound, false, "me");
-    for (int i = 0; i < 51; ++i) w->notifyTick();
+    for (int i = 0; i < 51; ++i) tick();
     EXPECT_EQ(sounds(), 2);
 }
 

@@ -1,15 +1,23 @@
-// The main window's commands, tray alert, contact lists and boxes, offscreen.
+// The main window's commands, tray alert, contact lists and boxes, offscreen
+// (a desktop without a tray).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTreeView>
+#include <atomic>
 
 #include "ClientTestSupport.h"
 #include "UiTestSupport.h"
@@ -216,6 +224,225 @@ TEST_F(MainWindowCommandsTest, HiddenConversationMakesTheTrayBlinkUntilClicked) 
     c.core->windows().remove(&hidden);
 }
 
+TEST_F(MainWindowCommandsTest, WithoutATrayFileExitEndsTheProgram) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_EQ(frm->trayIcon, nullptr);
+    for (MainWindow::MenuBar* bar : {&frm->signedOutMenus, &frm->signedInMenus}) {
+        if (bar == &frm->signedInMenus) signIn("11111111");
+        ASSERT_EQ(frm->activeMenuBar(), bar->bar);
+        ASSERT_TRUE(bar->items.count("Exit"));
+        QAction* exit = bar->items.at("Exit");
+        EXPECT_TRUE(exit->isEnabled());
+        // "Exit" is the last item of the File menu.
+        EXPECT_EQ(bar->bar->actions().at(0)->menu()->actions().last(), exit);
+        // The event loop ends (a stuck one would end with 2 after a while).
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        stuck.start(10000);
+        QTimer::singleShot(0, exit, &QAction::trigger);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_TRUE(frm->exitRequested);
+        EXPECT_FALSE(frm->isVisible());
+        frm->exitRequested = false;
+        frm->show();
+    }
+    // Closing the window, and "Start minimized" after a sign-in, only
+    // minimise it: it stays on the task bar.
+    frm->close();
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_TRUE(frm->isMinimized());
+    frm->showNormal();
+    emit c.core->events().hideMainWindowRequested();
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_TRUE(frm->isMinimized());
+}
+
+TEST_F(MainWindowCommandsTest, WithoutATrayTheAlertEndsWhenTheConversationIsShownAnyWay) {
+    signIn("11111111");
+    test::writeFile(c.home.path() + "/Sound/Sent.wav", "RIFF");
+    const QString sent = QString::fromStdString(c.home.path()) + "/Sound/Sent.wav";
+    qint64 now = 0;
+    c.core->sounds().setClock([&now] { return now; });
+    TrayAlert& alert = c.core->trayAlert();
+    QSignalSpy flash(&alert, &TrayAlert::flashRequested);
+    test::QuietConversation first;
+    c.core->windows().add(&first);
+    alert.checkWindows();
+    ASSERT_TRUE(alert.isBlinking());
+    alert.notifyTick();
+    EXPECT_EQ(c.sounds->count(sent), 1);
+    // Shown some other way (from the contact tree, say): the alert ends.
+    first.visible = true;
+    now += 5000;
+    alert.notifyTick();
+    EXPECT_FALSE(alert.isBlinking());
+    EXPECT_EQ(c.sounds->count(sent), 1);
+    EXPECT_FALSE(flash.last().at(0).toBool());
+    alert.checkWindows();
+    EXPECT_FALSE(alert.isBlinking());
+
+    // With no icon to click, coming to the main window (whose task bar
+    // entry flashes) shows the hidden conversation.
+    test::QuietConversation second;
+    second.about.peerId = "carl";
+    c.core->windows().add(&second);
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return elsewhere.isActiveWindow(); }));
+    alert.checkWindows();
+    ASSERT_TRUE(alert.isBlinking());
+    frm->activateWindow();
+    EXPECT_TRUE(waitFor([&] { return second.visible; }));
+    EXPECT_FALSE(alert.isBlinking());
+
+    // "Play sound when a message is received" off: the alert is silent.
+    test::QuietConversation third;
+    third.about.peerId = "ann";
+    c.core->windows().add(&third);
+    c.core->settings().setFlag(settings::kMessageSound, false, "me");
+    alert.checkWindows();
+    ASSERT_TRUE(alert.isBlinking());
+    now += 5000;
+    alert.notifyTick();
+    EXPECT_TRUE(flash.last().at(0).toBool());
+    EXPECT_EQ(c.sounds->count(sent), 1);
+    for (auto* w : {&first, &second, &third}) c.core->windows().remove(w);
+}
+
+// A desktop notification service, as a desktop runs one on its session bus.
+class NotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+  public:
+    struct Shown {
+        QString app;
+        uint replaces;
+        QString icon, summary, body;
+        int timeout;
+    };
+    QStringList capabilities;
+    std::vector<Shown> shown;
+
+  public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap&, int timeout) {
+        shown.push_back({app, replaces, icon, summary, body, timeout});
+        return replaces ? replaces : 40 + static_cast<uint>(shown.size());
+    }
+};
+
+// A message bus of the test's own: dbus-daemon on a socket in a temporary
+// folder, with no services to start. Stopped with the object.
+class PrivateBus {
+  public:
+    bool start() {
+        const std::string config = m_dir.path() + "/bus.conf";
+        test::writeFile(config,
+                        "<busconfig><type>session</type><listen>unix:dir=" + m_dir.path() +
+                            "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                            "<allow own=\"*\"/></policy></busconfig>");
+        m_daemon.start("dbus-daemon",
+                       {"--nofork", "--print-address", "--config-file=" + QString::fromStdString(config)});
+        if (!m_daemon.waitForStarted(5000)) return false;
+        while (!m_daemon.canReadLine())
+            if (!m_daemon.waitForReadyRead(5000)) return false;
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        return !m_address.isEmpty();
+    }
+    ~PrivateBus() {
+        for (const QString& name : m_names) QDBusConnection::disconnectFromBus(name);
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+    // A new connection to the bus.
+    QDBusConnection connect() {
+        static std::atomic<int> next{0};
+        m_names << QString("kiv-test-%1").arg(next++);
+        return QDBusConnection::connectToBus(m_address, m_names.last());
+    }
+
+  private:
+    test::TempDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
+};
+
+TEST_F(MainWindowCommandsTest, WithoutATrayBalloonsGoToTheDesktopNotificationServiceAsPlainText) {
+    ASSERT_EQ(frm->trayIcon, nullptr);
+    PrivateBus bus;
+    // The window lets go of the bus before the bus goes.
+    const auto closeWindow = qScopeGuard([this] { frm.reset(); });
+    ASSERT_TRUE(bus.start()) << "dbus-daemon did not start";
+    QDBusConnection client = bus.connect();
+    ASSERT_TRUE(client.isConnected());
+
+    // No service on the bus: the balloon is dropped with a log line, and
+    // nothing waits for it.
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+    frm->setNotificationBus(client);
+    QElapsedTimer took;
+    took.start();
+    emit c.core->events().balloon("", "ann has just sign in.", BalloonIcon::Information, 10);
+    EXPECT_LT(took.elapsed(), 1000);
+    EXPECT_TRUE(waitFor([] { return logged.join("\n").contains("No desktop notification service"); }));
+    qInstallMessageHandler(previous);
+
+    NotificationService service;
+    QDBusConnection serving = bus.connect();
+    ASSERT_TRUE(
+        serving.registerObject("/org/freedesktop/Notifications", &service, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serving.registerService("org.freedesktop.Notifications"));
+    const QString title = "<i>bob</i> says:";
+    const QString text = "<b>Tom & Jerry</b><img src=\"/etc/passwd\">";
+    struct Case {
+        QStringList capabilities;
+        QString body;  // as the service must be handed it
+    } cases[] = {
+        {{"body", "body-markup"}, "&lt;b&gt;Tom &amp; Jerry&lt;/b&gt;&lt;img src=\"/etc/passwd\"&gt;"},
+        {{"body"}, text},
+    };
+    for (const Case& k : cases) {
+        service.capabilities = k.capabilities;
+        service.shown.clear();
+        frm->setNotificationBus(client);
+        emit c.core->events().balloon(title, text, BalloonIcon::Warning, 30);
+        ASSERT_TRUE(waitFor([&] { return service.shown.size() == 1; }))
+            << k.capabilities.join(",").toStdString();
+        emit c.core->events().balloon("", QString(300, 'x'), BalloonIcon::Information, 10);
+        ASSERT_TRUE(waitFor([&] { return service.shown.size() == 2; }))
+            << k.capabilities.join(",").toStdString();
+        const NotificationService::Shown& warning = service.shown[0];
+        EXPECT_EQ(warning.app, "Kiv Client");
+        EXPECT_EQ(warning.summary, title);
+        EXPECT_EQ(warning.body, k.body);
+        EXPECT_EQ(warning.icon, "dialog-warning");
+        EXPECT_EQ(warning.timeout, 30000);
+        // No title: the program's name; the text cut as a balloon's. Like
+        // a tray, one balloon at a time: it replaces the one before.
+        EXPECT_EQ(service.shown[1].summary, "Kiv Client");
+        EXPECT_EQ(service.shown[1].body, QString(255, 'x'));
+        EXPECT_EQ(service.shown[1].timeout, 10000);
+        EXPECT_EQ(warning.replaces, 0u);
+        EXPECT_EQ(service.shown[1].replaces, 41u);
+    }
+    // A burst (every contact signing in again) shows its last balloon, not 300.
+    service.shown.clear();
+    for (int i = 0; i < 300; ++i)
+        emit c.core->events().balloon("", QString("u%1 has just sign in.").arg(i), BalloonIcon::Information,
+                                      10);
+    ASSERT_TRUE(
+        waitFor([&] { return !service.shown.empty() && service.shown.back().body.startsWith("u299 "); }));
+    EXPECT_LE(service.shown.size(), 2u);
+}
+
 TEST_F(MainWindowCommandsTest, OptionsKeepOnTopAppliesAtOnceAndAboutNamesTheVersion) {
     signIn("11111111");
     frm->runOptionsDialog = [](OptionsDialog& d) {
@@ -317,3 +544,5 @@ TEST(RecordBoxesTest, ABoxARecordOpensHoldsNothingBack) {
 
 }  // namespace
 }  // namespace kiv::client
+
+#include "MainWindowCommandsTest.moc"

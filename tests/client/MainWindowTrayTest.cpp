@@ -30,6 +30,9 @@ TEST(TrayTest, ClosingAndMinimisingHideToTheTrayAndTheIconBlinks) {
     SilentPrompter prompter;
     MainWindow frm(*c.core, prompter);
     ASSERT_TRUE(frm.trayIcon);
+    // The tray menu's "Exit" ends the program; the File menus stay as they are.
+    EXPECT_FALSE(frm.signedInMenus.items.count("Exit"));
+    EXPECT_FALSE(frm.signedOutMenus.items.count("Exit"));
     frm.show();
     ASSERT_TRUE(waitFor([&] { return frm.isVisible(); }));
     frm.close();

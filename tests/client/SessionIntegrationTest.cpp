@@ -88,7 +88,12 @@ TEST_F(SessionTest, PresenceAlertsOnlyInTheRightDirections) {
         {"Offline", " has just sign out."},   {"Offline", ""},
     };
     const QString home = QString::fromStdString(c.home.path()) + "/";
+    // The steps are a minute apart on the sounds' clock (the same sound
+    // within a second plays once).
+    qint64 now = 0;
+    c.core->sounds().setClock([&now] { return now; });
     for (const Step& s : steps) {
+        now += 60000;
         balloons.clear();
         c.sounds->clear();
         sendStatus(bob, "bob", s.word);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ClientTestSupport.h"
+#include "common/SessionRecords.h"
 
 namespace kiv::client {
 namespace {
@@ -95,6 +96,48 @@ TEST(SoundTest, PlaysExistingFilesOnlyAndNamesThemUnderTheProgramFolder) {
     EXPECT_EQ(*c.sounds, QStringList{QString::fromStdString(c.home.path() + "/Sound/Online.wav")});
     // The real player with no sound device is silent and does not fail.
     AlsaSoundPlayer().play(QString::fromStdString(c.home.path() + "/Sound/Online.wav"));
+}
+
+TEST(SoundTest, ABurstOfOneSoundReachesThePlayerOnceASecond) {
+    test::TestClient c;
+    ASSERT_TRUE(c.core->create());
+    qint64 now = 0;
+    c.core->sounds().setClock([&now] { return now; });
+    // 300 contacts sign in at once (a server restart): one sign-in sound.
+    QStringList lines{test::directoryLine("me", "1", "Sales")};
+    for (int i = 0; i < 300; ++i) lines << test::directoryLine(QString("u%1").arg(i), "1", "Sales");
+    test::signInWithoutServer(*c.core, "me", lines);
+    c.sounds->clear();
+    for (int i = 0; i < 300; ++i)
+        c.core->router().route(
+            test::rawRecord(common::StatusRecord{"u" + std::to_string(i), "Online"}.encode()));
+    const QString online = QString::fromStdString(c.home.path() + "/Sound/Online.wav");
+    const QString offline = QString::fromStdString(c.home.path() + "/Sound/Offline.wav");
+    EXPECT_EQ(*c.sounds, QStringList{online});
+    // Another sound is not held back by it; the same one is, for a second.
+    c.core->sounds().play("Sound/Offline.wav");
+    now = SoundEffects::kSameSoundGapMs - 1;
+    c.core->sounds().play("Sound/Online.wav");
+    EXPECT_EQ(*c.sounds, (QStringList{online, offline}));
+    now = SoundEffects::kSameSoundGapMs;
+    c.core->sounds().play("Sound/Online.wav");
+    EXPECT_EQ(*c.sounds, (QStringList{online, offline, online}));
+}
+
+TEST(SoundTest, AtMostTwoPlayersRunAtOnce) {
+    test::TempDir dir;
+    // A stand-in player that takes its time; the path is its first argument.
+    AlsaSoundPlayer player({"sh", "-c", "sleep 30", "player"});
+    for (int i = 0; i < 10; ++i) player.play(QString::fromStdString(dir.path() + "/a.wav"));
+    EXPECT_EQ(player.playing(), AlsaSoundPlayer::kMaxPlaying);
+    // A player that ends frees its place.
+    AlsaSoundPlayer quick({"true"});
+    quick.play("a.wav");
+    EXPECT_EQ(quick.playing(), 1);
+    EXPECT_TRUE(test::waitFor([&] { return quick.playing() == 0; }));
+    quick.play("a.wav");
+    quick.play("b.wav");
+    EXPECT_EQ(quick.playing(), 2);
 }
 
 }  // namespace
