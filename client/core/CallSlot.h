@@ -39,6 +39,7 @@ struct CallSlot {
     int cameraDriver = -1;
     // Rings every 3 s while a call is offered; made by the call service.
     std::unique_ptr<QTimer> ringing;
+    int ringTicks = 0;  // since the ringing started
 };
 
 }  // namespace kiv::client

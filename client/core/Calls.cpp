@@ -108,6 +108,11 @@ common::AvInviteRecord Calls::control(const ConversationHandle& w, common::AvSta
 
 Calls::Placed Calls::place(ConversationHandle& w, Media media) {
     const bool video = media == Media::Video;
+    // Signed out there is no server to find the peer through.
+    if (!m_s.session.signedIn) {
+        notice(w, text("s_callnotlog"));
+        return Placed::SignedOut;
+    }
     if (!m_s.session.hasRight(video ? 3 : 1)) return Placed::NoRight;
     if (!switchPanel(w, video ? "video" : "audio")) return Placed::PanelRefused;
     if (m_s.windows.anyMediaInUse()) {
@@ -174,15 +179,21 @@ void Calls::decline(ConversationHandle& w) {
 }
 
 void Calls::hangUp(ConversationHandle& w, Media media) {
+    hangUp(w, media, true);
+}
+
+void Calls::hangUp(ConversationHandle& w, Media media, bool sayEnded) {
     const common::AvInviteRecord r = control(w, common::AvState::End, static_cast<quint8>(media));
     switchPanel(w, "memberlist");
     send(r, serverHost(), serverUdpPort());
     stopMedia(w);
-    notice(w, text(media == Media::Video ? "s_camend" : "s_voipend"));
+    if (sayEnded) notice(w, text(media == Media::Video ? "s_camend" : "s_voipend"));
 }
 
 void Calls::windowClosing(ConversationHandle& w) {
-    const QString page = w.sidePage();
+    // The page the user sees decides: a call page whose switch a cancelled
+    // set-up wizard refused has no call to end.
+    const QString page = w.shownSidePage();
     if (page == "invite")
         decline(w);
     else if (page == "audio")
@@ -286,6 +297,7 @@ void Calls::startRinging(ConversationHandle& w) {
         c.ringing->setInterval(kRingIntervalMs);
         QObject::connect(c.ringing.get(), &QTimer::timeout, this, [this, &w] { ringTick(w); });
     }
+    c.ringTicks = 0;
     c.ringing->start();
 }
 
@@ -294,6 +306,13 @@ void Calls::stopRinging(ConversationHandle& w) {
 }
 
 void Calls::ringTick(ConversationHandle& w) {
+    CallSlot& c = w.call();
+    if (c.role == CallRole::Caller && c.phase == CallPhase::Calling && ++c.ringTicks >= kMaxRingTicks) {
+        // Nobody answered: the peer stops ringing too.
+        hangUp(w, static_cast<Media>(c.mediaKind), false);
+        notice(w, text("s_noanswer"));
+        return;
+    }
     m_s.sounds.play(w.sidePage() == "invite" ? "Sound/Receive.wav" : "Sound/Call.wav");
 }
 

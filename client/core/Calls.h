@@ -47,7 +47,7 @@ class Calls : public QObject {
     Q_OBJECT
   public:
     enum class Media : quint8 { Voice = 0, Video = 1 };
-    enum class Placed { Ringing, NoRight, PanelRefused, Busy };
+    enum class Placed { Ringing, NoRight, PanelRefused, Busy, SignedOut };
 
     struct Services {
         UdpChannel& udp;
@@ -71,11 +71,13 @@ class Calls : public QObject {
     // audio/video datagrams of the UDP socket.
     explicit Calls(Services services, QObject* parent = nullptr);
 
-    // The caller presses "Start Talking" or "Start Camera": checks the
-    // right (1 voice, 3 video), opens the call page, refuses while another
-    // window runs media ("s_closeav"), then invites the peer through the
-    // server and rings until the path is found. The caller shows the
-    // "s_noright" box itself.
+    // The caller presses "Start Talking" or "Start Camera": refuses while
+    // signed out (a notice, SignedOut), checks the right (1 voice, 3
+    // video), opens the call page, refuses while another window runs media
+    // ("s_closeav"), then invites the peer through the server and rings
+    // until the path is found, at most kMaxRingTicks times: then the call
+    // ends with the notice "s_noanswer". The caller shows the "s_noright"
+    // box itself.
     Placed place(ConversationHandle& window, Media media);
     // The callee presses "Accept". On a computer where no devices were
     // ever chosen the set-up wizard runs first, and a cancelled wizard
@@ -88,7 +90,7 @@ class Calls : public QObject {
     // Either side presses "Stop" on the call page of `media`.
     void hangUp(ConversationHandle& window, Media media);
     // The window is being closed by the user: an invitation is declined,
-    // a call page is stopped.
+    // a call page is stopped (the page it shows, not a refused switch's mode).
     void windowClosing(ConversationHandle& window);
     // The window is going away (closed or disposed): its media stop.
     void windowGone(ConversationHandle& window);
@@ -119,8 +121,13 @@ class Calls : public QObject {
     std::function<QString()> newSessionId;
 
     static constexpr int kRingIntervalMs = 3000;
+    // An outgoing call that nobody answers rings this many times (60 s),
+    // then ends with a notice.
+    static constexpr int kMaxRingTicks = 20;
 
   private:
+    // Ends the call of `media`; `sayEnded`: with the "call ended" notice.
+    void hangUp(ConversationHandle& window, Media media, bool sayEnded);
     QString text(const char* key) const;
     void notice(ConversationHandle& w, const QString& message) const;
     QString serverHost() const;

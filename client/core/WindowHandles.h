@@ -60,6 +60,9 @@ class ConversationHandle : public WindowHandle {
     // Keeps `mode` as the side panel's mode without changing the page (a
     // switch that was refused still records what was asked for).
     virtual void setSidePageMode(const QString& mode) = 0;
+    // The mode of the page the panel actually shows (it differs from
+    // sidePage() after a refused switch).
+    virtual QString shownSidePage() const { return sidePage(); }
     // The invitation page's question ("Name would like to ...").
     virtual void showInvitation(const QString& text) = 0;
     // The microphone and speaker sliders of the call pages (0..65535); a

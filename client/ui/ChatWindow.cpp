@@ -45,6 +45,12 @@ namespace kiv::client {
 
 namespace {
 
+// The side panel's pages, in their order on the panel.
+const QStringList& sidePageModes() {
+    static const QStringList modes = {"memberlist", "invite", "audio", "video"};
+    return modes;
+}
+
 constexpr int kToolDelay = 300;  // ms before the toolbar answers
 constexpr int kMemberListWidth = 540;
 constexpr int kCallPageWidth = 548;
@@ -431,14 +437,17 @@ void ChatWindow::messageArrived() {
 }
 
 void ChatWindow::showSidePage(const QString& mode) {
-    static const QStringList kModes = {"memberlist", "invite", "audio", "video"};
-    const int page = kModes.indexOf(mode);
+    const int page = sidePageModes().indexOf(mode);
     if (page < 0) return;
     m_sidePage = mode;
     sidePages->setCurrentIndex(page);
     sidePanel->show();
     sidePanelButton->setArrowType(Qt::RightArrow);
     if (!isMaximized()) resize(page <= 1 ? kMemberListWidth : kCallPageWidth, height());
+}
+
+QString ChatWindow::shownSidePage() const {
+    return sidePageModes().value(sidePages->currentIndex());
 }
 
 void ChatWindow::showInvitation(const QString& text) {

@@ -116,6 +116,7 @@ class ChatWindow : public QWidget, public ConversationHandle {
     void showSidePage(const QString& mode) override;
     QString sidePage() const override { return m_sidePage; }
     void setSidePageMode(const QString& mode) override { m_sidePage = mode; }
+    QString shownSidePage() const override;
     void showInvitation(const QString& text) override;
     void setCallVolumes(std::optional<int> microphone, std::optional<int> speaker) override;
     void setVideoShown(bool shown) override;

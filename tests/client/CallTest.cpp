@@ -381,6 +381,34 @@ TEST_F(CallTest, DeclinesClosingWithdrawingAndRefusals) {
     EXPECT_EQ(audio->calls.last(), "stop");
 }
 
+// An outgoing call rings for a minute at most, and none is placed while
+// signed out (there is no server to find the peer through).
+TEST_F(CallTest, AnUnansweredCallEndsAfterAMinuteAndNoneStartsSignedOut) {
+    signIn();
+    ChatWindow* w = open("ann");
+    windows->startTalking(*w);
+    const auto invite = step(serverUdp.next());
+    ASSERT_TRUE(invite);
+    for (int i = 1; i < Calls::kMaxRingTicks; ++i) c.core->calls().ringTick(*w);
+    EXPECT_EQ(w->call().phase, CallPhase::Calling);
+    EXPECT_TRUE(serverUdp.silent(50));
+    c.core->calls().ringTick(*w);  // the minute is up
+    const auto end = step(serverUdp.next());
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, to("ann", AvState::End, kSession));
+    EXPECT_EQ(w->call().phase, CallPhase::Idle);
+    EXPECT_FALSE(w->call().ringing && w->call().ringing->isActive());
+    EXPECT_EQ(w->shownSidePage(), "memberlist");
+    EXPECT_EQ(lastLine(w), notice(c.core->text("s_noanswer")));
+
+    c.core->session().stopConnection();
+    ASSERT_FALSE(c.core->state().signedIn);
+    windows->startTalking(*w);
+    EXPECT_TRUE(serverUdp.silent());
+    EXPECT_EQ(w->call().phase, CallPhase::Idle);
+    EXPECT_EQ(lastLine(w), notice(c.core->text("s_callnotlog")));
+}
+
 TEST_F(CallTest, CallPagesReadAndSetTheChosenMixerLines) {
     signIn();
     c.core->settings().write({}, "DSTMIC", "1");
@@ -410,6 +438,8 @@ TEST_F(CallTest, CallPagesReadAndSetTheChosenMixerLines) {
     EXPECT_EQ(bob->sidePage(), "audio");           // the mode is kept
     EXPECT_EQ(bob->sidePages->currentIndex(), 0);  // but the page did not switch
     EXPECT_EQ(bob->call().phase, CallPhase::Idle);
+    EXPECT_TRUE(serverUdp.silent());
+    bob->close();  // no call to end: nothing is sent
     EXPECT_TRUE(serverUdp.silent());
 
     // The callee of a first call picks its devices when it accepts; a

@@ -1,5 +1,6 @@
 // Conversation windows offscreen: what they send, show, keep and announce.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,8 +15,10 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cstdio>
 
 #include "ClientTestSupport.h"
+#include "ProcessFigures.h"
 #include "UiTestSupport.h"
 #include "client/ui/ChatWindow.h"
 #include "client/ui/ClientWindows.h"
@@ -224,6 +227,36 @@ TEST_F(ChatWindowTest, AMessageThatWasNotSentIsNeitherShownNorKeptAsSent) {
     EXPECT_EQ(toAnn->sendBox->toPlainText(), "lost words");
     EXPECT_TRUE(history().empty());
     EXPECT_TRUE(c.core->directory().recentNode()->children.empty());
+}
+
+// A window the user closes is freed with everything it made: opening and
+// closing a thousand conversations leaves as many widgets as before.
+TEST_F(ChatWindowTest, ClosedWindowsAreFreed) {
+    signIn();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto cycle = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            windows->openChatWith(i % 2 ? "ann" : "bob");
+            ChatWindow* w = only();
+            ASSERT_TRUE(w);
+            type(w, "x");
+            w->close();
+            settle();
+        }
+    };
+    cycle(10);  // the first windows make what every later one shares
+    const qsizetype before = QApplication::allWidgets().size();
+    const long rssBefore = test::residentKiB(getpid());
+    cycle(1000);
+    EXPECT_EQ(QApplication::allWidgets().size(), before);
+    EXPECT_TRUE(c.core->windows().conversations().isEmpty());
+    std::printf("resident memory after 1,000 conversations opened and closed: %+ld KiB\n",
+                test::residentKiB(getpid()) - rssBefore);
 }
 
 TEST_F(ChatWindowTest, AFloodOfNewConversationsOpensABoundedNumberOfWindows) {
@@ -574,7 +607,9 @@ TEST_F(ChatWindowTest, NotificationFlashesAndSoundsEvery51TicksUntilForeground) 
     receive(r);
     ChatWindow* w = only();
     ASSERT_TRUE(w->isNotifying());
-    const auto sounds = [this] { return c.sounds->count(QString::fromStdString(c.home.path()) + "/Sound/Sent.wav"); };
+    const auto sounds = [this] {
+        return c.sounds->count(QString::fromStdString(c.home.path()) + "/Sound/Sent.wav");
+    };
     // Each tick is 100 ms on the sounds' clock too.
     qint64 now = 0;
     c.core->sounds().setClock([&now] { return now; });
