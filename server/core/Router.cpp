@@ -164,10 +164,28 @@ void Router::onLogin(const std::shared_ptr<Session>& s, const RawRecord& r) {
         s->resume();
         return;
     }
+    bool again = false;
+    std::string signedInAs;
     {
         common::MutexLock lock(m_registry.mutex());
-        s->info.name = login->userId;  // the tried name, at once
-        setOnlineLine(s->info);
+        // A connection signs in once. A later "login" on it (signed in, or
+        // signed out by a sign-in elsewhere and closing) is dropped unchecked:
+        // the session keeps its name, so its online line, its "Offline" and
+        // the records stored when its queue fails stay its user's, and the
+        // attempt is no password guess either.
+        again = s->info.everSignedIn;
+        if (again) {
+            signedInAs = s->info.name;
+        } else {
+            s->info.name = login->userId;  // the tried name, at once
+            setOnlineLine(s->info);
+        }
+    }
+    if (again) {
+        diagnostic(*s, "a sign-in as \"" + login->userId + "\" on a connection signed in as \"" + signedInAs +
+                           "\" was ignored");
+        s->resume();
+        return;
     }
     auto plain = m_cipher.decrypt(login->encryptedPassword, m_cp);
     const bool wantDirectory = login->directoryFlag == 0;

@@ -41,7 +41,8 @@ class SignInThrottle;
 //
 // Names are matched ignoring ASCII letter case. Only signed-in sessions
 // receive relayed records; records that speak for another user than the
-// session's own, or come from a session that has not signed in, are dropped.
+// session's own, or come from a session that has not signed in, are dropped;
+// so is a "login" on a connection that has signed in once.
 class Router final : public SessionHandler {
 public:
     Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observer, const common::CodePage& cp,

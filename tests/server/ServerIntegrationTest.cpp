@@ -2,6 +2,8 @@
 // offline store, and the rules that keep one client from speaking for another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/Record.h"
 #include "common/StringCipher.h"
 #include "server/core/ServerDatabase.h"
@@ -118,6 +120,70 @@ TEST_F(ServerTest, RepeatSignInKicksTheOldSessionEvenInAnotherLetterCase) {
         if (r->word() == "status") {
             EXPECT_NE(StatusRecord::decode(r->bytes)->presence, "Offline");
         }
+    }
+}
+
+// A connection signs in once: a "login" on a signed-in connection, with a
+// right or a wrong password, is ignored. The session keeps its user's name in
+// the online list, in its "Offline" and for the "multchat" records stored when
+// its queue fails.
+TEST_F(ServerTest, SecondSignInOnASignedInConnectionKeepsTheSessionsName) {
+    startServer("QueueKB=64\n");
+    struct Case {
+        std::string tried, password;
+    };
+    const Case cases[] = {{"carol", "carol1"}, {"frank", "wrong"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("a second sign-in as " + k.tried + " with " + k.password);
+        auto watcher = signedIn("erin");
+        // The presence records for `name` the watcher gets next, and every
+        // other name it hears about meanwhile.
+        std::vector<std::string> others;
+        auto presenceOf = [&](const std::string& name) -> std::string {
+            while (auto r = watcher->readWord("status", 10000)) {
+                const auto st = StatusRecord::decode(r->bytes);
+                if (st->userId == name) return st->presence;
+                others.push_back(st->userId);
+            }
+            return "";
+        };
+        // bob reads nothing after his sign-in.
+        auto bob = std::make_unique<ProtocolClient>(m_server->port(), 4096);
+        ASSERT_TRUE(bob->signIn("bob", "bob1"));
+        bob->send(LoginRecord{k.tried, StringCipher().encrypt(k.password), 0}.encode());
+        bob->send(StatusRecord{"bob", "Away"}.encode());  // handled after the login
+        EXPECT_EQ(presenceOf("bob"), "Away");
+
+        auto late = connect();
+        auto suc = late->signIn("dave", "dave1");
+        ASSERT_TRUE(suc);
+        EXPECT_NE(suc->onlineListText.find("bob\tAway\r\n"), std::string::npos) << suc->onlineListText;
+        EXPECT_EQ(suc->onlineListText.find(k.tried), std::string::npos) << suc->onlineListText;
+
+        // "multchat" records for bob until his queue overflows and the
+        // server closes his connection; what it still held is stored.
+        auto alice = signedIn("alice");
+        MultChatRecord m;
+        m.conversationId = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+        m.senderId = "alice";
+        m.senderName = "Alice";
+        m.sendTime = "t";
+        m.members = "bob\r\n";
+        m.text = std::string(2000, 'm');
+        const Bytes record = m.encode();
+        for (int i = 0; i < 5000; ++i) ASSERT_TRUE(alice->send(record));
+        EXPECT_EQ(presenceOf("bob"), "Offline");
+        EXPECT_TRUE(std::find(others.begin(), others.end(), k.tried) == others.end())
+            << "presence of " << k.tried;
+
+        // Nothing was stored for the tried name; bob gets his share.
+        auto tried = connect();
+        tried->send(LoginRecord{k.tried, StringCipher().encrypt(k.tried + "1"), 0}.encode());
+        ASSERT_TRUE(tried->readWord("suclog"));
+        EXPECT_FALSE(tried->readWord("multchat", 1000));
+        auto bobAgain = connect();
+        ASSERT_TRUE(bobAgain->signIn("bob", "bob1"));
+        EXPECT_TRUE(bobAgain->readWord("multchat"));
     }
 }
 
