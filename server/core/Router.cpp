@@ -126,7 +126,7 @@ bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
         case Command::Status:
             return onStatus(s, std::move(r));
         case Command::ChgPass:
-            if (!speaksFor(*s, common::userIdOf(r.bytes, m_cp))) return true;
+            if (!isOwnAccount(*s, common::userIdOf(r.bytes, m_cp))) return true;
             onChgPass(s, std::move(r));
             return false;
         case Command::ChgInfo:
@@ -154,6 +154,22 @@ void Router::setOnlineLine(SessionInfo& info) const {
 bool Router::speaksFor(const Session& s, const std::string& name) {
     common::MutexLock lock(m_registry.mutex());
     return s.info.signedIn && s.info.upperName == upperName(name);
+}
+
+bool Router::isOwnAccount(const Session& s, const std::string& name) {
+    std::string own;
+    {
+        common::MutexLock lock(m_registry.mutex());
+        if (!s.info.signedIn) return false;
+        own = s.info.name;
+    }
+    if (own == name) return true;
+    // The same letters in another case may be another account; the record is
+    // refused, not applied to either.
+    if (upperName(own) == upperName(name))
+        diagnostic(s,
+                   "a change for \"" + name + "\" from a session signed in as \"" + own + "\" was refused");
+    return false;
 }
 
 // ---- sign-in ----
@@ -375,11 +391,12 @@ void Router::onChgPass(const std::shared_ptr<Session>& s, RawRecord&& r) {
         auto done = db.changePassword(change.userId, change.newPassword);
         if (done) {
             m_observer.usersChanged();
+            // The echo tells the client that the new password is in force
+            // (it signs in with it from then on): sent only when it is.
+            s->send(std::move(rec->bytes));
         } else {
             diagnostic(*s, "password change for \"" + change.userId + "\" failed: " + done.error());
         }
-        // The client is told in any case, as it expects an answer.
-        s->send(std::move(rec->bytes));
         s->resume();
     });
     if (!posted) s->resume();

@@ -157,6 +157,30 @@ TEST_P(ServerDatabaseTest, UpdatesBindQuotesAndKeepBirthdayWhenEmpty) {
     EXPECT_NE(m_db->directoryText().value().find("\t1990-12-25\tchanged\t"), std::string::npos);
 }
 
+// A password change names its account exactly; a name that names none (the
+// same letters in another case, a deleted account) changes nothing and fails.
+TEST_P(ServerDatabaseTest, PasswordChangeFailsWhenItChangesNothing) {
+    user("bob", "", false, "bob1");
+    user("BOB", "", false, "bob2");  // another account
+    struct Case {
+        std::string name;
+        bool ok;
+        std::string bob, BOB;  // the passwords afterwards
+    };
+    const Case cases[] = {{"Bob", false, "bob1", "bob2"},
+                          {"nobody", false, "bob1", "bob2"},
+                          {"bob", true, "new", "bob2"},
+                          {"bob", true, "new", "bob2"},  // the same password again is still in force
+                          {"BOB", true, "new", "new"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto done = m_db->changePassword(k.name, "new");
+        EXPECT_EQ(done.ok(), k.ok) << (done.ok() ? "" : done.error());
+        EXPECT_EQ(m_db->findUser("bob").value()->passWd, k.bob);
+        EXPECT_EQ(m_db->findUser("BOB").value()->passWd, k.BOB);
+    }
+}
+
 TEST_P(ServerDatabaseTest, OfflineStoreTakesExactlyWhatItReads) {
     StoredItem msg{0, "MSG", "alice", "Alice", "Bob", "Bob B", "O'Brien's text", "2026-12-12 10:00:00", "", "", "", ""};
     StoredItem multi{0, "MULTIMSG", "alice", "Alice", "bob", "", "multi", "t", "", "", "{GUID}", "bob\r\ncarol\r\n"};

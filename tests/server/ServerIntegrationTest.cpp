@@ -445,6 +445,60 @@ TEST_F(ServerTest, PasswordAndDetailChangesAreEchoed) {
     EXPECT_NE(suc->directoryText.find("\t1985-07-08\t"), std::string::npos);
 }
 
+// The "chgpass" echo tells the client that its new password is in force: a
+// change that changes nothing is not echoed. The name must be the session's
+// own exactly, since the same letters in another case may be another account.
+TEST_F(ServerTest, PasswordChangeThatChangesNothingIsNotEchoed) {
+    kiv::server::UserRow bigBob;
+    bigBob.userLog = "BOB";
+    bigBob.firstName = "Big Bob";
+    bigBob.passWd = "bob2";
+    kiv::server::UserRow zed;
+    zed.userLog = "zed";
+    zed.firstName = "Zed";
+    zed.passWd = "zed1";
+    seed({bigBob, zed});
+    startServer();
+    // Whether "chgpass" for `name` comes back before the session's next
+    // presence record, which the server handles after it.
+    auto echoed = [](ProtocolClient& c, const std::string& session, const std::string& name) {
+        c.send(ChgPassRecord{name, "changed"}.encode());
+        c.send(StatusRecord{session, "Busy"}.encode());
+        while (auto r = c.read()) {
+            if (r->word() == "chgpass") return true;
+            if (r->word() == "status" && StatusRecord::decode(r->bytes)->userId == session) return false;
+        }
+        ADD_FAILURE() << "no presence record came back to " << session;
+        return true;
+    };
+    auto bob = signedIn("bob", "");
+    EXPECT_FALSE(echoed(*bob, "bob", "BOB"));  // another account
+    auto alice = signedIn("alice", "");
+    EXPECT_FALSE(echoed(*alice, "alice", "ALICE"));  // no account of that name
+    auto zedClient = signedIn("zed", "");
+    {
+        auto db = kiv::server::ServerDatabase::open(
+            *kiv::server::DbConfig::parse("kivserver.db", m_home.path()), "delete-zed");
+        ASSERT_TRUE(db.ok()) << db.error();
+        const auto users = db.value()->users();
+        ASSERT_TRUE(users.ok()) << users.error();
+        for (const auto& u : users.value()) {
+            if (u.userLog != "zed") continue;
+            ASSERT_TRUE(db.value()->deleteUser(u.id).ok());
+        }
+    }
+    EXPECT_FALSE(echoed(*zedClient, "zed", "zed"));  // deleted meanwhile
+    EXPECT_TRUE(echoed(*alice, "alice", "alice"));
+
+    // Only alice's own change took effect.
+    const std::pair<std::string, std::string> accounts[] = {
+        {"bob", "bob1"}, {"BOB", "bob2"}, {"alice", "changed"}};
+    for (const auto& [name, password] : accounts) {
+        auto c = connect();
+        EXPECT_TRUE(c->signIn(name, password)) << name << ": " << c->lastFailLog;
+    }
+}
+
 TEST_F(ServerTest, BadInputClosesOnlyThatConnection) {
     startServer();
     auto alice = signedIn("alice");
