@@ -130,7 +130,7 @@ bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
             onChgPass(s, std::move(r));
             return false;
         case Command::ChgInfo:
-            if (!speaksFor(*s, common::userIdOf(r.bytes, m_cp))) return true;
+            if (!isOwnAccount(*s, common::userIdOf(r.bytes, m_cp))) return true;
             onChgInfo(s, std::move(r));
             return false;
         case Command::Chat:

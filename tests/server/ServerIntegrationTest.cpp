@@ -499,6 +499,29 @@ TEST_F(ServerTest, PasswordChangeThatChangesNothingIsNotEchoed) {
     }
 }
 
+// Details too are changed only for the session's own account, named exactly.
+TEST_F(ServerTest, DetailChangeForTheSameLettersInAnotherCaseIsRefused) {
+    kiv::server::UserRow bigBob;
+    bigBob.userLog = "BOB";
+    bigBob.firstName = "Big Bob";
+    bigBob.passWd = "bob2";
+    seed({bigBob});
+    startServer();
+    auto bob = signedIn("bob", "");
+    ChgInfoRecord info;
+    info.userId = "BOB";
+    info.firstName = "Hacked";
+    bob->send(info.encode());
+    bob->send(StatusRecord{"bob", "Busy"}.encode());
+    auto next = bob->read();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->word(), "status");  // no echo
+    auto big = connect();
+    auto suc = big->signIn("BOB", "bob2");
+    ASSERT_TRUE(suc);
+    EXPECT_EQ(suc->displayName, "Big Bob");
+}
+
 TEST_F(ServerTest, BadInputClosesOnlyThatConnection) {
     startServer();
     auto alice = signedIn("alice");
