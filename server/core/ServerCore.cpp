@@ -52,7 +52,8 @@ Result<Ok> ServerCore::initialize() {
     // for the first. Server engines get several.
     const int dbThreads = dbConfig->kind == DbConfig::Kind::SQLite ? 1 : m_options.databaseThreads;
     m_db.setOfflineLimits({m_settings.limits.offlineMaxItems,
-                           static_cast<std::int64_t>(m_settings.limits.offlineMaxKB) * 1024});
+                           static_cast<std::int64_t>(m_settings.limits.offlineMaxKB) * 1024,
+                           static_cast<std::int64_t>(m_settings.limits.offlineSenderMaxKB) * 1024});
     auto opened = m_db.start(dbConfig.value(), dbThreads, *m_cp);
     if (!opened) return opened;
     const ServerSettings::Limits& limits = m_settings.limits;
