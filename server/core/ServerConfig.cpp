@@ -69,6 +69,7 @@ Result<ServerSettings> readServerConfig(const std::string& home) {
         {"FtpPassiveTimeout", &l.ftpPassiveTimeoutS},
         {"FtpStallTimeout", &l.ftpStallTimeoutS},
         {"FtpQuotaMB", &l.ftpQuotaMB},
+        {"FtpMaxPerAddress", &l.ftpMaxPerAddress},
     };
     for (const auto& [key, value] : limits) {
         const auto v = ini.readInteger(sec, key, *value);

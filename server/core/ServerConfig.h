@@ -44,6 +44,7 @@ struct ServerSettings {
         int ftpPassiveTimeoutS = 30;    // a passive listener nobody connects to
         int ftpStallTimeoutS = 60;      // a transfer that moves no byte
         int ftpQuotaMB = 100;           // relay disk per account
+        int ftpMaxPerAddress = 32;      // FTP control connections open from one address
     };
     Limits limits;
 

@@ -133,6 +133,7 @@ Result<Ok> ServerCore::start() {
     ftp.idleTimeout = std::chrono::seconds(limits.ftpIdleTimeoutS);
     ftp.passiveTimeout = std::chrono::seconds(limits.ftpPassiveTimeoutS);
     ftp.stallTimeout = std::chrono::seconds(limits.ftpStallTimeoutS);
+    ftp.maxPerAddress = static_cast<std::size_t>(limits.ftpMaxPerAddress);
     auto ftpStarted = m_ftp->start(*ftpPort, ftp);
     if (!ftpStarted) return Error{ftpStarted.error()};
     m_ftpPort = ftpStarted.value();
