@@ -134,6 +134,11 @@ Result<Ok> ServerCore::start() {
     ftp.passiveTimeout = std::chrono::seconds(limits.ftpPassiveTimeoutS);
     ftp.stallTimeout = std::chrono::seconds(limits.ftpStallTimeoutS);
     ftp.maxPerAddress = static_cast<std::size_t>(limits.ftpMaxPerAddress);
+    // No upload is under way before the listener starts: a temporary file
+    // there is what a crash left, and nothing else would ever remove it.
+    if (const int removed = RelayFolder(m_home, m_settings.tempDic).removePartialUploads())
+        m_observer.diagnostic(std::to_string(removed) +
+                              " partial upload(s) left in the relay folder removed");
     auto ftpStarted = m_ftp->start(*ftpPort, ftp);
     if (!ftpStarted) return Error{ftpStarted.error()};
     m_ftpPort = ftpStarted.value();

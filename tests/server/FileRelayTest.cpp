@@ -325,6 +325,20 @@ TEST_F(FileRelayTest, ConnectionsFromOneAddressAreCapped) {
         << m_server->errors();
 }
 
+// Partial uploads left by a crash (hidden ".part" files of the uploads'
+// own form) are removed at start; nothing else is.
+TEST_F(FileRelayTest, PartialUploadsLeftByACrashAreRemovedAtStart) {
+    const std::string other = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FA}";
+    fs::create_directories(m_home.path() + "/Files");
+    const std::vector<std::string> kept = {".keep.part", "." + kGuid + ".part", "notes.part", kGuid};
+    for (const std::string& name : kept) kiv::test::writeFile(relay(name), "x");
+    for (const std::string& name :
+         {"." + kGuid + ".0123456789abcdef.part", "." + other + ".fedcba9876543210.part"})
+        kiv::test::writeFile(relay(name), "partial");
+    startWith();
+    EXPECT_EQ(relayNames(), kept);
+}
+
 // Stored names are the GUID texts the clients use: "{", 8-4-4-4-12 upper-case
 // hex digits, "}". Nothing else is stored, or found when a file of another
 // name lies in the folder.
