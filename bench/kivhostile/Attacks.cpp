@@ -641,7 +641,8 @@ AttackRow killDuringOfflineFlood(const HostileOptions& o) {
                     "; kill -9; restart; bob signs in",
                 "", "", ""};
     // Quotas far above the flood, so that only the kill can lose anything.
-    const std::string config = "OfflineMaxItems=10000000\nOfflineMaxKB=10000000\n";
+    const std::string config =
+        "OfflineMaxItems=10000000\nOfflineMaxKB=10000000\nOfflineSenderMaxKB=100000000\n";
     HostileServer server(o.serverBinary, o.seedBinary, o.workDir, "row6");
     std::string error;
     if (!startServer(server, 0, "", config, error)) return failed(r, error, &server);

@@ -78,7 +78,8 @@ struct KivServerRun {
         udpPort = test::freeTcpPort();
         std::ofstream(home->path() + "/config.ini")
             << "[Server Info]\ntcpServer=" << port << "\nftpServer=" << ftpPort << "\nudpServer=" << udpPort
-            << "\nAddresses=127.0.0.1\nLimitFileTrans=0\nFtpQuotaMB=1000000\nOfflineMaxItems=1000000\nOfflineMaxKB=10000000\n";
+            << "\nAddresses=127.0.0.1\nLimitFileTrans=0\nFtpQuotaMB=1000000\nOfflineMaxItems="
+               "1000000\nOfflineMaxKB=10000000\nOfflineSenderMaxKB=100000000\n";
         if (users > 0) {
             const int rc = test::runProgram({o.seedBinary, "--home", home->path(), "--users", std::to_string(users)},
                                       home->path() + "/seed.log");

@@ -28,6 +28,7 @@ common::Result<common::Ok> DbExecutor::start(const DbConfig& config, int threads
                 return;
             }
             db.value()->setOfflineLimits(m_offlineLimits);
+            db.value()->shareSenderUsage(m_senderUsage);
             if (first) {
                 auto schema = db.value()->ensureSchema();
                 if (!schema) {

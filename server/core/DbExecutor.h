@@ -58,7 +58,8 @@ public:
     // The same item for each of `receivers` (wire bytes), held once per
     // database thread; `written` runs once, when every thread is done.
     bool storeFor(StoredItem item, std::vector<std::string> receivers, std::function<void()> written = {});
-    // The store's limits per receiver, for every connection (before start()).
+    // The store's limits per receiver and per sender, for every connection
+    // (before start()). The connections share one count per sender.
     void setOfflineLimits(OfflineLimits limits) { m_offlineLimits = limits; }
     // Called on a database thread when items could not be stored, and when
     // a task ended with an exception (the thread goes on with the next).
@@ -89,6 +90,7 @@ private:
     std::function<void(const std::string&)> m_onStoreError;
     std::optional<common::CodePage> m_cp;  // set by start()
     OfflineLimits m_offlineLimits;
+    const std::shared_ptr<SenderUsage> m_senderUsage = std::make_shared<SenderUsage>();
     std::size_t shardOfReceiver(const std::string& wireName) const;
     common::Mutex m_roundMutex;
     std::size_t m_round GUARDED_BY(m_roundMutex) = 0;

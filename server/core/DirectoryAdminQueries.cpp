@@ -13,6 +13,9 @@ using sql::q;
 namespace {
 
 constexpr const char* kChangePassword = "UPDATE T_USER SET PassWd = ? WHERE UserLog = ?";
+// Whether the account now holds the password (drivers differ in what they
+// report as rows affected, so the row is read back).
+constexpr const char* kHasPassword = "SELECT COUNT(*) FROM T_USER WHERE UserLog = ? AND PassWd = ?";
 // A client's own details; the birthday only when it was a date.
 constexpr const char* kChangeDetails =
     "UPDATE T_USER SET Gender = ?, JobTitle = ?, FirstName = ?, LastName = ?, EMail = ?, "
@@ -48,6 +51,16 @@ Result<Ok> DirectoryAdminQueries::changePassword(const std::string& userLog, con
         query.addBindValue(q(password));
         query.addBindValue(q(userLog));
         if (!query.exec()) return sql::error("cannot change the password", query.lastError());
+        // A name that names no account (another letter case, an account
+        // deleted meanwhile) changes nothing: that is a failure, not a change.
+        QSqlQuery check(db);
+        check.setForwardOnly(true);
+        check.prepare(kHasPassword);
+        check.addBindValue(q(userLog));
+        check.addBindValue(q(password));
+        if (!check.exec() || !check.next())
+            return sql::error("cannot read the changed password", check.lastError());
+        if (check.value(0).toLongLong() == 0) return Error{"there is no user \"" + userLog + "\""};
         return Ok{};
     });
 }

@@ -23,9 +23,11 @@ public:
     // addUser binds them (for loads that prepare it once for many rows).
     static const char* const kAddUserSql;
 
-    // The updates of "chgpass" and "chginfo", each in a transaction. A
-    // birthday that is not a date leaves the stored birthday as it is and the
-    // other details are stored; changeDetails then returns a note saying so.
+    // The updates of "chgpass" and "chginfo", each in a transaction. The
+    // account is the one whose UserLog is exactly `userLog`; changePassword
+    // fails when there is none (nothing changed). A birthday that is not a
+    // date leaves the stored birthday as it is and the other details are
+    // stored; changeDetails then returns a note saying so.
     common::Result<common::Ok> changePassword(const std::string& userLog, const std::string& password);
     common::Result<std::optional<std::string>> changeDetails(const common::ChgInfoRecord& info);
 

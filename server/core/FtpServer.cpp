@@ -49,12 +49,24 @@ void FtpServer::accept() {
         }
         m_acceptFailing = false;
         auto session = std::make_shared<FtpSession>(std::move(s), m_context, m_ledger);
+        std::size_t fromThere = 0;
         {
             common::MutexLock lock(m_mutex);
-            std::erase_if(m_sessions, [](const auto& w) { return w.expired(); });
-            m_sessions.push_back(session);
+            std::erase_if(m_sessions, [](const Served& w) { return w.session.expired(); });
+            for (const Served& w : m_sessions) fromThere += w.address == session->peerAddress();
+            if (m_context.maxPerAddress == 0 || fromThere < m_context.maxPerAddress)
+                m_sessions.push_back(Served{session, session->peerAddress()});
         }
-        session->start();
+        if (m_context.maxPerAddress > 0 && fromThere >= m_context.maxPerAddress) {
+            // One address holding every connection would keep the others out
+            // (each holds a socket, a buffer and possibly a passive port).
+            if (m_context.diagnostic)
+                m_context.diagnostic("FTP connection from " + session->peerAddress() + " refused: " +
+                                     std::to_string(fromThere) + " connections from there already");
+            session->refuse("421 Too many connections from your address.");
+        } else {
+            session->start();
+        }
         accept();
     });
 }
@@ -67,13 +79,13 @@ void FtpServer::stop() {
         asio::error_code ec;
         if (m_acceptor) m_acceptor->close(ec);
     });
-    std::vector<std::weak_ptr<FtpSession>> sessions;
+    std::vector<Served> sessions;
     {
         common::MutexLock lock(m_mutex);
         sessions.swap(m_sessions);
     }
     for (auto& w : sessions) {
-        if (auto s = w.lock()) s->close();
+        if (auto s = w.session.lock()) s->close();
     }
     m_acceptor.reset();
 }

@@ -39,7 +39,13 @@ private:
     FtpContext m_context;
     std::shared_ptr<RelayLedger> m_ledger;  // from start(); shared with the connections
     common::Mutex m_mutex;
-    std::vector<std::weak_ptr<FtpSession>> m_sessions GUARDED_BY(m_mutex);
+    // The connections being served, with their addresses (counted against
+    // FtpContext::maxPerAddress while they last).
+    struct Served {
+        std::weak_ptr<FtpSession> session;
+        std::string address;
+    };
+    std::vector<Served> m_sessions GUARDED_BY(m_mutex);
 };
 
 }  // namespace kiv::server

@@ -106,6 +106,11 @@ void FtpSession::start() {
     });
 }
 
+void FtpSession::refuse(const std::string& replyText) {
+    asio::dispatch(m_control.get_executor(),
+                   [self = shared_from_this(), replyText] { self->closeAfter(replyText); });
+}
+
 void FtpSession::close() {
     asio::post(m_control.get_executor(), [self = shared_from_this()] { self->shutdown(); });
 }

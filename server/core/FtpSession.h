@@ -31,6 +31,7 @@ struct FtpContext {
     std::chrono::milliseconds idleTimeout{300000};     // a control connection with no command
     std::chrono::milliseconds passiveTimeout{30000};   // a passive listener nobody connects to
     std::chrono::milliseconds stallTimeout{60000};     // a transfer that moves no byte
+    std::size_t maxPerAddress = 0;  // control connections open from one address; 0 = no limit
     // Failed sign-ins and problems nobody asked about (standard error when
     // headless); called from network and database threads. May be empty.
     std::function<void(const std::string&)> diagnostic;
@@ -54,6 +55,9 @@ public:
     FtpSession(asio::ip::tcp::socket socket, const FtpContext& context, std::shared_ptr<RelayLedger> ledger);
     ~FtpSession();
     void start();
+    // Instead of start(): answers `replyText` (a 421) and closes, serving nothing.
+    void refuse(const std::string& replyText);
+    const std::string& peerAddress() const { return m_peerAddress; }
     // Ends the connection and any transfer (from any thread).
     void close();
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 #include <QVariant>
-
 #include <array>
+#include <map>
 
 namespace kiv::server {
 
@@ -34,6 +34,10 @@ constexpr const char* kIsUser = "SELECT COUNT(*) FROM T_USER WHERE UPPER(UserLog
 constexpr const char* kReceiverUsage =
     "SELECT COUNT(*), SUM(COALESCE(LENGTH(MSG), 0) + COALESCE(LENGTH(MEMBERS), 0) + 256) "
     "FROM T_UNDELIVEMSG WHERE UPPER(RECEIVERID) = UPPER(?)";
+// What a sender's stored items cost, counted the same way.
+constexpr const char* kSenderUsage =
+    "SELECT SUM(COALESCE(LENGTH(MSG), 0) + COALESCE(LENGTH(MEMBERS), 0) + 256) "
+    "FROM T_UNDELIVEMSG WHERE UPPER(SENDERID) = UPPER(?)";
 
 // The fields of a stored item in their column order, for RAWFIELDS.
 std::array<std::string StoredItem::*, 10> rawFieldOrder() {
@@ -151,7 +155,25 @@ Result<bool> OfflineItems::isUser(const std::string& name) {
     return known;
 }
 
-Result<std::string> OfflineItems::admit(const StoredItem& item, const std::string& receiver) {
+Result<SenderUsage::Charge> OfflineItems::chargeSender(const StoredItem& item) {
+    const std::string text = m_cp.fromWire(item.senderId);
+    const std::string upper = upperAscii(text);
+    const std::int64_t cost = costOf(item);
+    const std::int64_t limit = m_offlineLimits.maxSenderBytes;
+    SenderUsage::Charge c = m_senders->charge(upper, cost, limit);
+    if (c.kind != SenderUsage::Charge::Kind::Unknown) return c;
+    QSqlDatabase db = m_connection.database();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(kSenderUsage);
+    query.addBindValue(q(text));
+    if (!query.exec() || !query.next()) return sql::error("cannot read undelivered items", query.lastError());
+    return m_senders->charge(upper, cost, limit, query.value(0).toLongLong());
+}
+
+Result<std::string> OfflineItems::admit(const StoredItem& item, const std::string& receiver,
+                                        bool& senderFull) {
+    senderFull = false;
     const std::string text = m_cp.fromWire(receiver);
     const std::string upper = upperAscii(text);
     auto known = isUser(text);
@@ -174,6 +196,17 @@ Result<std::string> OfflineItems::admit(const StoredItem& item, const std::strin
         (m_offlineLimits.maxBytes > 0 && u.bytes + cost > m_offlineLimits.maxBytes))
         return "the offline store of \"" + m_cp.fromWire(receiver) + "\" is full (" + std::to_string(u.items) +
                " items, " + std::to_string(u.bytes / 1024) + " KB)";
+    // Then the sender's share of the whole store: one account sending to
+    // every user would otherwise fill the disk within the receivers' limits.
+    if (m_offlineLimits.maxSenderBytes > 0) {
+        auto charged = chargeSender(item);
+        if (!charged) return Error{charged.error()};
+        if (charged->kind == SenderUsage::Charge::Kind::Over) {
+            senderFull = true;
+            return "the offline store holds " + std::to_string(charged->held / 1024) + " KB from \"" +
+                   m_cp.fromWire(item.senderId) + "\", its limit";
+        }
+    }
     ++u.items;
     u.bytes += cost;
     return std::string();
@@ -185,11 +218,23 @@ Result<std::vector<std::string>> OfflineItems::storeRequests(const std::vector<S
     // What may be stored is decided first (reads only), then written in one
     // transaction.
     std::vector<std::pair<const StoredItem*, const std::string*>> rows;
+    // Items refused by their sender's limit, per sender: a "multchat" to
+    // every user is one line, not one per receiver.
+    struct Refusals {
+        int count = 0;
+        std::string why;  // the last reason
+    };
+    std::map<std::string, Refusals> bySender;
     for (const StoreRequest& r : requests) {
         auto consider = [&](const std::string& receiver) -> Result<Ok> {
-            auto why = admit(*r.item, receiver);
+            bool senderFull = false;
+            auto why = admit(*r.item, receiver, senderFull);
             if (!why) return Error{why.error()};
-            if (!why.value().empty()) {
+            if (senderFull) {
+                Refusals& f = bySender[m_cp.fromWire(r.item->senderId)];
+                ++f.count;
+                f.why = why.value();
+            } else if (!why.value().empty()) {
                 refused.push_back("an item from \"" + m_cp.fromWire(r.item->senderId) + "\" was not stored: " + why.value());
             } else {
                 rows.emplace_back(r.item.get(), &receiver);
@@ -205,6 +250,9 @@ Result<std::vector<std::string>> OfflineItems::storeRequests(const std::vector<S
             if (!done) return Error{done.error()};
         }
     }
+    for (const auto& [sender, f] : bySender)
+        refused.push_back(std::to_string(f.count) + (f.count == 1 ? " item" : " items") + " from \"" +
+                          sender + "\" not stored: " + f.why);
     auto insertRow = [&](const StoredItem& it, const std::string& receiver) -> Result<Ok> {
         if (&receiver == &it.receiverId) return storeItem(it);
         StoredItem copy = it;
@@ -220,6 +268,7 @@ Result<std::vector<std::string>> OfflineItems::storeRequests(const std::vector<S
     });
     if (all) return refused;
     m_usage.clear();  // counted what was rolled back
+    m_senders->forgetAll();
     std::size_t lost = 0;
     std::string last;
     for (const auto& [it, receiver] : rows) {
@@ -250,6 +299,7 @@ Result<std::vector<StoredItem>> OfflineItems::readItems(const std::string& recei
 Result<Ok> OfflineItems::deleteItems(const std::vector<std::int64_t>& ids) {
     if (ids.empty()) return Ok{};
     m_usage.clear();
+    m_senders->forgetAll();
     QSqlDatabase db = m_connection.database();
     return sql::inTransaction<Ok>(db, [&]() -> Result<Ok> {
         QSqlQuery del(db);
@@ -276,6 +326,7 @@ Result<std::vector<StoredItem>> OfflineItems::takeItems(const std::string& recei
         }
         if (items.empty()) return items;
         m_usage.clear();
+        m_senders->forgetAll();
         QSqlQuery del(db);
         del.prepare(kDeleteItem);
         for (const StoredItem& it : items) {

@@ -3,9 +3,9 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
-
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -15,6 +15,7 @@
 #include "common/CodePage.h"
 #include "common/Result.h"
 #include "common/StringCipher.h"
+#include "server/core/SenderUsage.h"
 #include "server/core/SqlConnection.h"
 #include "server/core/StoredItem.h"
 
@@ -38,12 +39,16 @@ public:
     common::Result<common::Ok> storeItem(const StoredItem& item);
     // Stores what the server could not deliver, in one transaction, under
     // the store's rules: nothing for a receiver that is not a user of the
-    // directory (letter case ignored), nothing beyond a receiver's
-    // OfflineLimits. Returns one line per item refused. When the transaction
+    // directory (letter case ignored), nothing beyond a receiver's or a
+    // sender's OfflineLimits. Returns one line per item refused (one per
+    // sender for items refused by the sender's limit). When the transaction
     // fails the items are stored one by one, so that one bad item does not
     // cost the others; the error names how many were lost.
     common::Result<std::vector<std::string>> storeRequests(const std::vector<StoreRequest>& requests);
     void setOfflineLimits(OfflineLimits limits) { m_offlineLimits = limits; }
+    // The senders' counts, shared with the other connections that store
+    // (a connection keeps its own until given one).
+    void shareSenderUsage(std::shared_ptr<SenderUsage> usage) { m_senders = std::move(usage); }
     // Up to `limit` items for `receiver` (letter case ignored) whose key is
     // above `afterId`, in storing order.
     common::Result<std::vector<StoredItem>> readItems(const std::string& receiver, std::int64_t afterId, int limit);
@@ -76,8 +81,12 @@ private:
     // Binds the item's fields as text, then RAWFIELDS.
     void bindItem(QSqlQuery& query, const StoredItem& item) const;
     // The store's rules for one item and receiver: empty when it may be
-    // stored, else why not. Counts it in the receiver's usage when it may.
-    common::Result<std::string> admit(const StoredItem& item, const std::string& receiver);
+    // stored, else why not. Counts it in the receiver's and the sender's
+    // usage when it may. `senderFull` is set when the sender's limit refused it.
+    common::Result<std::string> admit(const StoredItem& item, const std::string& receiver, bool& senderFull);
+    // Charges the item to its sender (SenderUsage), reading the sender's
+    // count from the table when it is not known yet.
+    common::Result<SenderUsage::Charge> chargeSender(const StoredItem& item);
     common::Result<bool> isUser(const std::string& name);  // letter case ignored
 
     const SqlConnection& m_connection;
@@ -87,6 +96,7 @@ private:
         std::int64_t items = 0, bytes = 0;
     };
     OfflineLimits m_offlineLimits;
+    std::shared_ptr<SenderUsage> m_senders = std::make_shared<SenderUsage>();
     // Per receiver (upper case), what the store holds: read from the table
     // the first time, then counted. Stores and replays of one receiver run
     // on one database thread, so this connection's count stays right;

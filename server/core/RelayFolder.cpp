@@ -82,6 +82,33 @@ std::string RelayFolder::temporaryNameOf(const std::string& storedName) {
     return "." + storedName + "." + suffix + ".part";
 }
 
+bool RelayFolder::isTemporaryName(const std::string& fileName) {
+    // "." GUID "." 16 hex digits ".part"
+    const std::string_view f = fileName;
+    constexpr std::string_view kSuffix = ".part";
+    constexpr std::size_t kLength = 1 + kGuidLength + 1 + 16 + kSuffix.size();
+    if (f.size() != kLength || f.front() != '.' || f[1 + kGuidLength] != '.' ||
+        f.substr(kLength - kSuffix.size()) != kSuffix || !common::isGuidText(f.substr(1, kGuidLength)))
+        return false;
+    for (char c : f.substr(2 + kGuidLength, 16))
+        if (hexValue(c) < 0) return false;
+    return true;
+}
+
+int RelayFolder::removePartialUploads() const {
+    const auto folder = existing();
+    if (!folder) return 0;
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(*folder, ec)) {
+        std::error_code typeEc;
+        if (!isTemporaryName(entry.path().filename().string()) || !entry.is_regular_file(typeEc)) continue;
+        std::error_code rmEc;
+        if (fs::remove(entry.path(), rmEc)) ++removed;
+    }
+    return removed;
+}
+
 std::tm RelayPurge::localNow() {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};

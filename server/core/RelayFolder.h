@@ -44,8 +44,14 @@ public:
     // Where an upload of `storedName` is written until it is complete: a
     // hidden name of its own, unique to the upload.
     static std::string temporaryNameOf(const std::string& storedName);
+    // Whether a file name is one temporaryNameOf() makes.
+    static bool isTemporaryName(const std::string& fileName);
+    // Removes the temporary files of uploads that never ended (a crash or a
+    // kill in the middle), for when no upload can be under way: at start,
+    // before the FTP listener. Returns how many; the folder is not created.
+    int removePartialUploads() const;
 
-private:
+  private:
     std::string m_home;
     std::string m_configured;
 };

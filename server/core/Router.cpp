@@ -126,11 +126,11 @@ bool Router::handle(const std::shared_ptr<Session>& s, RawRecord&& r) {
         case Command::Status:
             return onStatus(s, std::move(r));
         case Command::ChgPass:
-            if (!speaksFor(*s, common::userIdOf(r.bytes, m_cp))) return true;
+            if (!isOwnAccount(*s, common::userIdOf(r.bytes, m_cp))) return true;
             onChgPass(s, std::move(r));
             return false;
         case Command::ChgInfo:
-            if (!speaksFor(*s, common::userIdOf(r.bytes, m_cp))) return true;
+            if (!isOwnAccount(*s, common::userIdOf(r.bytes, m_cp))) return true;
             onChgInfo(s, std::move(r));
             return false;
         case Command::Chat:
@@ -156,6 +156,22 @@ bool Router::speaksFor(const Session& s, const std::string& name) {
     return s.info.signedIn && s.info.upperName == upperName(name);
 }
 
+bool Router::isOwnAccount(const Session& s, const std::string& name) {
+    std::string own;
+    {
+        common::MutexLock lock(m_registry.mutex());
+        if (!s.info.signedIn) return false;
+        own = s.info.name;
+    }
+    if (own == name) return true;
+    // The same letters in another case may be another account; the record is
+    // refused, not applied to either.
+    if (upperName(own) == upperName(name))
+        diagnostic(s,
+                   "a change for \"" + name + "\" from a session signed in as \"" + own + "\" was refused");
+    return false;
+}
+
 // ---- sign-in ----
 
 void Router::onLogin(const std::shared_ptr<Session>& s, const RawRecord& r) {
@@ -164,10 +180,28 @@ void Router::onLogin(const std::shared_ptr<Session>& s, const RawRecord& r) {
         s->resume();
         return;
     }
+    bool again = false;
+    std::string signedInAs;
     {
         common::MutexLock lock(m_registry.mutex());
-        s->info.name = login->userId;  // the tried name, at once
-        setOnlineLine(s->info);
+        // A connection signs in once. A later "login" on it (signed in, or
+        // signed out by a sign-in elsewhere and closing) is dropped unchecked:
+        // the session keeps its name, so its online line, its "Offline" and
+        // the records stored when its queue fails stay its user's, and the
+        // attempt is no password guess either.
+        again = s->info.everSignedIn;
+        if (again) {
+            signedInAs = s->info.name;
+        } else {
+            s->info.name = login->userId;  // the tried name, at once
+            setOnlineLine(s->info);
+        }
+    }
+    if (again) {
+        diagnostic(*s, "a sign-in as \"" + login->userId + "\" on a connection signed in as \"" + signedInAs +
+                           "\" was ignored");
+        s->resume();
+        return;
     }
     auto plain = m_cipher.decrypt(login->encryptedPassword, m_cp);
     const bool wantDirectory = login->directoryFlag == 0;
@@ -357,11 +391,12 @@ void Router::onChgPass(const std::shared_ptr<Session>& s, RawRecord&& r) {
         auto done = db.changePassword(change.userId, change.newPassword);
         if (done) {
             m_observer.usersChanged();
+            // The echo tells the client that the new password is in force
+            // (it signs in with it from then on): sent only when it is.
+            s->send(std::move(rec->bytes));
         } else {
             diagnostic(*s, "password change for \"" + change.userId + "\" failed: " + done.error());
         }
-        // The client is told in any case, as it expects an answer.
-        s->send(std::move(rec->bytes));
         s->resume();
     });
     if (!posted) s->resume();

@@ -41,7 +41,8 @@ class SignInThrottle;
 //
 // Names are matched ignoring ASCII letter case. Only signed-in sessions
 // receive relayed records; records that speak for another user than the
-// session's own, or come from a session that has not signed in, are dropped.
+// session's own, or come from a session that has not signed in, are dropped;
+// so is a "login" on a connection that has signed in once.
 class Router final : public SessionHandler {
 public:
     Router(SessionRegistry& registry, DbExecutor& db, ServerObserver& observer, const common::CodePage& cp,
@@ -115,6 +116,9 @@ private:
 
     // True when `s` has signed in as `name` (letter case ignored).
     bool speaksFor(const Session& s, const std::string& name) EXCLUDES(m_registry.mutex());
+    // True when `s` has signed in as exactly `name`, the account's UserLog
+    // (sign-in matches it exactly): for records that change the account.
+    bool isOwnAccount(const Session& s, const std::string& name) EXCLUDES(m_registry.mutex());
     // The session's batch of gathered "chat" records, made on first use
     // (session's strand). Null when `create` is false and there is none.
     RelayBatch* relayBatch(Session& s, bool create);

@@ -38,6 +38,9 @@ constexpr const char* kCreateMsgIndex =
 constexpr const char* kCreateUserIndex = "CREATE INDEX IF NOT EXISTS IX_USER_USERLOG ON T_USER (UserLog)";
 // The offline store asks whether a receiver is a user, letter case ignored.
 constexpr const char* kCreateUserUpperIndex = "CREATE INDEX IF NOT EXISTS IX_USER_USERLOG_UPPER ON T_USER (UPPER(UserLog))";
+// The offline store counts what it holds from a sender, letter case ignored.
+constexpr const char* kCreateMsgSenderIndex =
+    "CREATE INDEX IF NOT EXISTS IX_UNDELIVEMSG_SENDER ON T_UNDELIVEMSG (UPPER(SENDERID))";
 // The exact bytes of a stored item's fields, for rows whose texts cannot
 // hold them (added to tables made before the column existed).
 constexpr const char* kProbeRawFields = "SELECT RAWFIELDS FROM T_UNDELIVEMSG WHERE 1 = 0";
@@ -82,6 +85,7 @@ Result<Ok> SchemaSetup::ensure() {
     QSqlQuery index(db);
     index.exec(kCreateUserIndex);
     index.exec(kCreateUserUpperIndex);
+    index.exec(kCreateMsgSenderIndex);
     return Ok{};
 }
 

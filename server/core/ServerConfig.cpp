@@ -51,15 +51,26 @@ Result<ServerSettings> readServerConfig(const std::string& home) {
     // Limits: a value that does not read, or is below 1, keeps the default.
     ServerSettings::Limits& l = s.limits;
     const std::pair<const char*, int*> limits[] = {
-        {"OfflineMaxItems", &l.offlineMaxItems},       {"OfflineMaxKB", &l.offlineMaxKB},
-        {"ReplayBatch", &l.replayBatch},               {"PendingStores", &l.pendingStores},
-        {"PresenceIntervalMs", &l.presenceIntervalMs}, {"QueueKB", &l.queueKB},
-        {"OutgoingBudgetMB", &l.outgoingBudgetMB},     {"SignInTimeout", &l.signInTimeoutS},
-        {"MaxUnsignedPerAddress", &l.maxUnsignedPerAddress}, {"MaxUnsigned", &l.maxUnsigned},
-        {"SignInFreeFailures", &l.signInFreeFailures}, {"SignInLock", &l.signInLockS},
-        {"SignInMaxLock", &l.signInMaxLockS},          {"FtpIdleTimeout", &l.ftpIdleTimeoutS},
-        {"FtpPassiveTimeout", &l.ftpPassiveTimeoutS},  {"FtpStallTimeout", &l.ftpStallTimeoutS},
-        {"FtpQuotaMB", &l.ftpQuotaMB}};
+        {"OfflineMaxItems", &l.offlineMaxItems},
+        {"OfflineMaxKB", &l.offlineMaxKB},
+        {"OfflineSenderMaxKB", &l.offlineSenderMaxKB},
+        {"ReplayBatch", &l.replayBatch},
+        {"PendingStores", &l.pendingStores},
+        {"PresenceIntervalMs", &l.presenceIntervalMs},
+        {"QueueKB", &l.queueKB},
+        {"OutgoingBudgetMB", &l.outgoingBudgetMB},
+        {"SignInTimeout", &l.signInTimeoutS},
+        {"MaxUnsignedPerAddress", &l.maxUnsignedPerAddress},
+        {"MaxUnsigned", &l.maxUnsigned},
+        {"SignInFreeFailures", &l.signInFreeFailures},
+        {"SignInLock", &l.signInLockS},
+        {"SignInMaxLock", &l.signInMaxLockS},
+        {"FtpIdleTimeout", &l.ftpIdleTimeoutS},
+        {"FtpPassiveTimeout", &l.ftpPassiveTimeoutS},
+        {"FtpStallTimeout", &l.ftpStallTimeoutS},
+        {"FtpQuotaMB", &l.ftpQuotaMB},
+        {"FtpMaxPerAddress", &l.ftpMaxPerAddress},
+    };
     for (const auto& [key, value] : limits) {
         const auto v = ini.readInteger(sec, key, *value);
         if (v >= 1 && v <= 0x7FFFFFFF) *value = static_cast<int>(v);

@@ -26,6 +26,9 @@ struct ServerSettings {
         // Offline store, per receiver: items and bytes of stored texts.
         int offlineMaxItems = 1000;
         int offlineMaxKB = 16 * 1024;
+        // Offline store, per sender: kilobytes of stored texts from one
+        // account over all its receivers, counted as offlineMaxKB counts them.
+        int offlineSenderMaxKB = 256 * 1024;
         int replayBatch = 100;          // stored items read and sent per step of a replay
         int pendingStores = 256;        // a session's items waiting for the database before its reading pauses
         int presenceIntervalMs = 250;   // a session's presence changes closer together than this are coalesced
@@ -41,6 +44,7 @@ struct ServerSettings {
         int ftpPassiveTimeoutS = 30;    // a passive listener nobody connects to
         int ftpStallTimeoutS = 60;      // a transfer that moves no byte
         int ftpQuotaMB = 100;           // relay disk per account
+        int ftpMaxPerAddress = 32;      // FTP control connections open from one address
     };
     Limits limits;
 

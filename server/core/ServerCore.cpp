@@ -52,7 +52,8 @@ Result<Ok> ServerCore::initialize() {
     // for the first. Server engines get several.
     const int dbThreads = dbConfig->kind == DbConfig::Kind::SQLite ? 1 : m_options.databaseThreads;
     m_db.setOfflineLimits({m_settings.limits.offlineMaxItems,
-                           static_cast<std::int64_t>(m_settings.limits.offlineMaxKB) * 1024});
+                           static_cast<std::int64_t>(m_settings.limits.offlineMaxKB) * 1024,
+                           static_cast<std::int64_t>(m_settings.limits.offlineSenderMaxKB) * 1024});
     auto opened = m_db.start(dbConfig.value(), dbThreads, *m_cp);
     if (!opened) return opened;
     const ServerSettings::Limits& limits = m_settings.limits;
@@ -132,6 +133,12 @@ Result<Ok> ServerCore::start() {
     ftp.idleTimeout = std::chrono::seconds(limits.ftpIdleTimeoutS);
     ftp.passiveTimeout = std::chrono::seconds(limits.ftpPassiveTimeoutS);
     ftp.stallTimeout = std::chrono::seconds(limits.ftpStallTimeoutS);
+    ftp.maxPerAddress = static_cast<std::size_t>(limits.ftpMaxPerAddress);
+    // No upload is under way before the listener starts: a temporary file
+    // there is what a crash left, and nothing else would ever remove it.
+    if (const int removed = RelayFolder(m_home, m_settings.tempDic).removePartialUploads())
+        m_observer.diagnostic(std::to_string(removed) +
+                              " partial upload(s) left in the relay folder removed");
     auto ftpStarted = m_ftp->start(*ftpPort, ftp);
     if (!ftpStarted) return Error{ftpStarted.error()};
     m_ftpPort = ftpStarted.value();

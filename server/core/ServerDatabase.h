@@ -86,6 +86,9 @@ public:
         return m_offline.storeRequests(requests);
     }
     void setOfflineLimits(OfflineLimits limits) { m_offline.setOfflineLimits(limits); }
+    void shareSenderUsage(std::shared_ptr<SenderUsage> usage) {
+        m_offline.shareSenderUsage(std::move(usage));
+    }
     common::Result<std::vector<StoredItem>> readItems(const std::string& receiver, std::int64_t afterId, int limit) {
         return m_offline.readItems(receiver, afterId, limit);
     }

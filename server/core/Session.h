@@ -23,7 +23,7 @@ class FlushGroup;
 // registry's mutex (the list lock): written by the session's own handlers,
 // read by every relay and broadcast.
 struct SessionInfo {
-    std::string name;       // "New sign in", then the name of the last "login", as typed
+    std::string name;       // "New sign in", then the name of each "login" until one succeeds, as typed
     std::string upperName;  // name with ASCII letters in upper case, set at sign-in
     std::string displayName;
     std::string department;

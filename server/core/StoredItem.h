@@ -26,10 +26,12 @@ struct StoreRequest {
     std::vector<std::string> receivers;
 };
 
-// What the offline store holds for one receiver at most. 0: no limit.
+// What the offline store holds for one receiver, and from one sender, at
+// most. 0: no limit.
 struct OfflineLimits {
     std::int64_t maxItems = 0;
     std::int64_t maxBytes = 0;  // of stored texts (message and member list) plus 256 a row
+    std::int64_t maxSenderBytes = 0;  // the same count over every row from one sender
 };
 
 }  // namespace kiv::server

@@ -292,6 +292,53 @@ TEST_F(FileRelayTest, IdleConnectionsListenersAndStalledTransfersTimeOut) {
     }
 }
 
+// One address holds at most FtpMaxPerAddress control connections: one more
+// gets 421 and is closed, while other addresses are served, and a place that
+// comes free is taken again.
+TEST_F(FileRelayTest, ConnectionsFromOneAddressAreCapped) {
+    startWith("FtpMaxPerAddress=3\n");
+    std::vector<std::unique_ptr<FtpControl>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<FtpControl>(m_ftpPort));
+        ASSERT_EQ(held.back()->reply(), "220 Indy FTP Server ready.");
+    }
+    FtpControl refused(m_ftpPort);
+    EXPECT_EQ(refused.reply(), "421 Too many connections from your address.");
+    EXPECT_TRUE(refused.closedByServer());
+    const std::string listing = "'ftp://alice:alice1@127.0.0.1:" + std::to_string(m_ftpPort) + "/'";
+    EXPECT_NE(run("curl -sS " + listing).status, 0);
+    auto other = run("curl -sS --interface 127.0.0.2 " + listing);
+    EXPECT_EQ(other.status, 0) << other.output;
+
+    EXPECT_EQ(held.back()->command("QUIT"), "221 Goodbye.");
+    EXPECT_TRUE(held.back()->closedByServer());
+    held.pop_back();
+    kiv::test::Run again{-1, {}};
+    for (int i = 0; i < 50 && again.status != 0; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        again = run("curl -sS " + listing);
+    }
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(
+        m_server->errors().find("FTP connection from 127.0.0.1 refused: 3 connections from there already"),
+        std::string::npos)
+        << m_server->errors();
+}
+
+// Partial uploads left by a crash (hidden ".part" files of the uploads'
+// own form) are removed at start; nothing else is.
+TEST_F(FileRelayTest, PartialUploadsLeftByACrashAreRemovedAtStart) {
+    const std::string other = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FA}";
+    fs::create_directories(m_home.path() + "/Files");
+    const std::vector<std::string> kept = {".keep.part", "." + kGuid + ".part", "notes.part", kGuid};
+    for (const std::string& name : kept) kiv::test::writeFile(relay(name), "x");
+    for (const std::string& name :
+         {"." + kGuid + ".0123456789abcdef.part", "." + other + ".fedcba9876543210.part"})
+        kiv::test::writeFile(relay(name), "partial");
+    startWith();
+    EXPECT_EQ(relayNames(), kept);
+}
+
 // Stored names are the GUID texts the clients use: "{", 8-4-4-4-12 upper-case
 // hex digits, "}". Nothing else is stored, or found when a file of another
 // name lies in the folder.

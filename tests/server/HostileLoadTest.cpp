@@ -93,6 +93,53 @@ TEST_F(HostileLoadTest, OfflineStoreIsBoundedAndReplayedInBatches) {
     EXPECT_EQ(storedRows("bob"), 0u);
 }
 
+// The store as a whole: one account's stored items, over all receivers, stay
+// within OfflineSenderMaxKB; others still store, and a replay makes room.
+TEST_F(HostileLoadTest, OneSendersStoredItemsAreBoundedOverAllReceivers) {
+    startServer("OfflineSenderMaxKB=4\n");
+    auto alice = signedIn("alice");
+    auto bob = signedIn("bob");
+    const std::string everyone = "bob\r\ncarol\r\ndave\r\nerin\r\nfrank\r\ngrace\r\nhenry\r\n";
+    // Six receivers are offline. Each row costs its text, the member list
+    // and 256: three fit in 4 KB.
+    ASSERT_TRUE(alice->send(multi(everyone, std::string(1000, 'm')).encode()));
+    ASSERT_TRUE(bob->readWord("multchat"));
+    ASSERT_TRUE(bob->send(chat("bob", "carol", "from bob").encode()));
+    const auto logged = [this](const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (m_server->errors().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    EXPECT_TRUE(logged("3 items from \"alice\" not stored: the offline store holds 3 KB from \"alice\""))
+        << m_server->errors();
+    auto fromAlice = [this] {
+        auto db =
+            kiv::server::ServerDatabase::open(*kiv::server::DbConfig::parse("kivserver.db", m_home.path()),
+                                              "alice-rows-" + std::to_string(++m_rowReads));
+        const auto items = db.value()->allItems();
+        std::size_t n = 0;
+        for (const auto& it : items.value()) n += it.senderId == "alice";
+        return n;
+    };
+    EXPECT_TRUE(waitStored("carol", 2));  // alice's and bob's
+    EXPECT_EQ(fromAlice(), 3u);
+
+    // carol's items are replayed and deleted: alice may store that much again.
+    auto carol = connect();
+    ASSERT_TRUE(carol->signIn("carol", "carol1"));
+    std::vector<std::string> words;
+    for (const RawRecord& r : drain(*carol))
+        if (r.word() != "status") words.emplace_back(r.word());
+    EXPECT_EQ(words, (std::vector<std::string>{"multchat", "chat"}));
+    EXPECT_TRUE(waitStored("carol", 0));
+    ASSERT_TRUE(alice->send(chat("alice", "henry", std::string(1000, 'c')).encode()));
+    EXPECT_TRUE(waitStored("henry", 1));
+    EXPECT_EQ(fromAlice(), 3u);
+}
+
 // Row 4 with the receiver online: one copy, and he stays connected.
 TEST_F(HostileLoadTest, ReceiverListedManyTimesGetsOneCopy) {
     startServer();
@@ -245,7 +292,8 @@ std::pair<std::size_t, std::size_t> tcpQueues(std::uint16_t localPort, std::uint
 // waited for the database, not everything the server had read.
 TEST_F(HostileLoadTest, KillDuringAnOfflineFloodLosesAtMostOneBatch) {
     constexpr int kPending = 16;
-    startServer("PendingStores=" + std::to_string(kPending) + "\nOfflineMaxItems=1000000\nOfflineMaxKB=10000000\n");
+    startServer("PendingStores=" + std::to_string(kPending) +
+                "\nOfflineMaxItems=1000000\nOfflineMaxKB=10000000\nOfflineSenderMaxKB=100000000\n");
     auto alice = signedIn("alice");
     drain(*alice, 300);
     const Bytes record = chat("alice", "bob", std::string(4000, 'x')).encode();

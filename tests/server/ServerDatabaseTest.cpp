@@ -39,6 +39,7 @@ protected:
         ASSERT_FALSE(value.empty());
         auto config = DbConfig::parse(value, m_dir.path());
         ASSERT_TRUE(config.ok()) << config.error();
+        m_config = config.value();
         auto db = ServerDatabase::open(config.value(), "test-" + std::to_string(serial++));
         ASSERT_TRUE(db.ok()) << db.error();
         m_db = std::move(db).value();
@@ -71,7 +72,16 @@ protected:
         ASSERT_TRUE(id.ok()) << id.error();
     }
 
+    // Another connection to the same database.
+    std::unique_ptr<ServerDatabase> secondConnection() {
+        static std::atomic<int> serial{0};
+        auto db = ServerDatabase::open(m_config, "second-" + std::to_string(serial++));
+        EXPECT_TRUE(db.ok()) << db.error();
+        return db.ok() ? std::move(db).value() : nullptr;
+    }
+
     kiv::test::TempDir m_dir;
+    DbConfig m_config;
     std::unique_ptr<ServerDatabase> m_db;
 };
 
@@ -155,6 +165,30 @@ TEST_P(ServerDatabaseTest, UpdatesBindQuotesAndKeepBirthdayWhenEmpty) {
     ASSERT_TRUE(done.value().has_value());
     EXPECT_NE(done.value()->find("31/31/1990"), std::string::npos);
     EXPECT_NE(m_db->directoryText().value().find("\t1990-12-25\tchanged\t"), std::string::npos);
+}
+
+// A password change names its account exactly; a name that names none (the
+// same letters in another case, a deleted account) changes nothing and fails.
+TEST_P(ServerDatabaseTest, PasswordChangeFailsWhenItChangesNothing) {
+    user("bob", "", false, "bob1");
+    user("BOB", "", false, "bob2");  // another account
+    struct Case {
+        std::string name;
+        bool ok;
+        std::string bob, BOB;  // the passwords afterwards
+    };
+    const Case cases[] = {{"Bob", false, "bob1", "bob2"},
+                          {"nobody", false, "bob1", "bob2"},
+                          {"bob", true, "new", "bob2"},
+                          {"bob", true, "new", "bob2"},  // the same password again is still in force
+                          {"BOB", true, "new", "new"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto done = m_db->changePassword(k.name, "new");
+        EXPECT_EQ(done.ok(), k.ok) << (done.ok() ? "" : done.error());
+        EXPECT_EQ(m_db->findUser("bob").value()->passWd, k.bob);
+        EXPECT_EQ(m_db->findUser("BOB").value()->passWd, k.BOB);
+    }
 }
 
 TEST_P(ServerDatabaseTest, OfflineStoreTakesExactlyWhatItReads) {
@@ -260,6 +294,44 @@ TEST_P(ServerDatabaseTest, StoreRulesAndBatchedReading) {
     // Room again after the deletes.
     ASSERT_TRUE(m_db->storeRequests({{item("bob", "4"), {}}}).value().empty());
     EXPECT_EQ(m_db->readItems("carol", 0, 10).value().size(), 1u);
+}
+
+// The store's share of one sender, over all receivers and over the
+// connections of the database threads (stores are spread over them by
+// receiver): beyond it the sender's items are refused, one line per sender;
+// other senders are not held back, and deletes make room again.
+TEST_P(ServerDatabaseTest, SenderBudgetSpansReceiversAndConnections) {
+    for (const char* name : {"bob", "carol", "dave"}) user(name, "");
+    auto other = secondConnection();
+    ASSERT_TRUE(other);
+    auto shared = std::make_shared<SenderUsage>();
+    const OfflineLimits limits{0, 0, 3 * (10 + 256)};  // three items of ten bytes from one sender
+    for (ServerDatabase* db : {m_db.get(), other.get()}) {
+        db->setOfflineLimits(limits);
+        db->shareSenderUsage(shared);
+    }
+    auto item = [](const std::string& from, const std::string& to) {
+        return std::make_shared<const StoredItem>(
+            StoredItem{0, "MSG", from, from, to, to, "0123456789", "t", "", "", "", ""});
+    };
+    auto stored = [&](ServerDatabase& db, const std::vector<StoreRequest>& requests) {
+        auto refused = db.storeRequests(requests);
+        EXPECT_TRUE(refused.ok()) << refused.error();
+        return refused.ok() ? refused.value() : std::vector<std::string>{};
+    };
+    EXPECT_TRUE(stored(*m_db, {{item("alice", "bob"), {}}, {item("ALICE", "carol"), {}}}).empty());
+    EXPECT_TRUE(stored(*other, {{item("alice", "dave"), {}}}).empty());
+    const auto multi = std::make_shared<const StoredItem>(
+        StoredItem{0, "MULTIMSG", "alice", "A", "", "", "0123456789", "t", "", "", "{G}", ""});
+    const auto refused = stored(*other, {{multi, {"bob", "carol", "dave"}}, {item("erin", "bob"), {}}});
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].rfind("3 items from \"alice\" not stored: ", 0), 0u) << refused[0];
+    EXPECT_EQ(m_db->allItems().value().size(), 4u);  // alice's three and erin's
+
+    // A delete on either connection makes room for the sender again.
+    ASSERT_EQ(m_db->takeItems("carol").value().size(), 1u);
+    EXPECT_TRUE(stored(*other, {{item("alice", "carol"), {}}}).empty());
+    EXPECT_EQ(stored(*m_db, {{item("alice", "carol"), {}}}).size(), 1u);
 }
 
 // A table made before the column of exact bytes existed gets it, and its rows

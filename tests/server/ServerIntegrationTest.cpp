@@ -2,6 +2,8 @@
 // offline store, and the rules that keep one client from speaking for another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/Record.h"
 #include "common/StringCipher.h"
 #include "server/core/ServerDatabase.h"
@@ -118,6 +120,70 @@ TEST_F(ServerTest, RepeatSignInKicksTheOldSessionEvenInAnotherLetterCase) {
         if (r->word() == "status") {
             EXPECT_NE(StatusRecord::decode(r->bytes)->presence, "Offline");
         }
+    }
+}
+
+// A connection signs in once: a "login" on a signed-in connection, with a
+// right or a wrong password, is ignored. The session keeps its user's name in
+// the online list, in its "Offline" and for the "multchat" records stored when
+// its queue fails.
+TEST_F(ServerTest, SecondSignInOnASignedInConnectionKeepsTheSessionsName) {
+    startServer("QueueKB=64\n");
+    struct Case {
+        std::string tried, password;
+    };
+    const Case cases[] = {{"carol", "carol1"}, {"frank", "wrong"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("a second sign-in as " + k.tried + " with " + k.password);
+        auto watcher = signedIn("erin");
+        // The presence records for `name` the watcher gets next, and every
+        // other name it hears about meanwhile.
+        std::vector<std::string> others;
+        auto presenceOf = [&](const std::string& name) -> std::string {
+            while (auto r = watcher->readWord("status", 10000)) {
+                const auto st = StatusRecord::decode(r->bytes);
+                if (st->userId == name) return st->presence;
+                others.push_back(st->userId);
+            }
+            return "";
+        };
+        // bob reads nothing after his sign-in.
+        auto bob = std::make_unique<ProtocolClient>(m_server->port(), 4096);
+        ASSERT_TRUE(bob->signIn("bob", "bob1"));
+        bob->send(LoginRecord{k.tried, StringCipher().encrypt(k.password), 0}.encode());
+        bob->send(StatusRecord{"bob", "Away"}.encode());  // handled after the login
+        EXPECT_EQ(presenceOf("bob"), "Away");
+
+        auto late = connect();
+        auto suc = late->signIn("dave", "dave1");
+        ASSERT_TRUE(suc);
+        EXPECT_NE(suc->onlineListText.find("bob\tAway\r\n"), std::string::npos) << suc->onlineListText;
+        EXPECT_EQ(suc->onlineListText.find(k.tried), std::string::npos) << suc->onlineListText;
+
+        // "multchat" records for bob until his queue overflows and the
+        // server closes his connection; what it still held is stored.
+        auto alice = signedIn("alice");
+        MultChatRecord m;
+        m.conversationId = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+        m.senderId = "alice";
+        m.senderName = "Alice";
+        m.sendTime = "t";
+        m.members = "bob\r\n";
+        m.text = std::string(2000, 'm');
+        const Bytes record = m.encode();
+        for (int i = 0; i < 5000; ++i) ASSERT_TRUE(alice->send(record));
+        EXPECT_EQ(presenceOf("bob"), "Offline");
+        EXPECT_TRUE(std::find(others.begin(), others.end(), k.tried) == others.end())
+            << "presence of " << k.tried;
+
+        // Nothing was stored for the tried name; bob gets his share.
+        auto tried = connect();
+        tried->send(LoginRecord{k.tried, StringCipher().encrypt(k.tried + "1"), 0}.encode());
+        ASSERT_TRUE(tried->readWord("suclog"));
+        EXPECT_FALSE(tried->readWord("multchat", 1000));
+        auto bobAgain = connect();
+        ASSERT_TRUE(bobAgain->signIn("bob", "bob1"));
+        EXPECT_TRUE(bobAgain->readWord("multchat"));
     }
 }
 
@@ -377,6 +443,83 @@ TEST_F(ServerTest, PasswordAndDetailChangesAreEchoed) {
     ASSERT_TRUE(suc) << again->lastFailLog;
     EXPECT_EQ(suc->displayName, "Robert");
     EXPECT_NE(suc->directoryText.find("\t1985-07-08\t"), std::string::npos);
+}
+
+// The "chgpass" echo tells the client that its new password is in force: a
+// change that changes nothing is not echoed. The name must be the session's
+// own exactly, since the same letters in another case may be another account.
+TEST_F(ServerTest, PasswordChangeThatChangesNothingIsNotEchoed) {
+    kiv::server::UserRow bigBob;
+    bigBob.userLog = "BOB";
+    bigBob.firstName = "Big Bob";
+    bigBob.passWd = "bob2";
+    kiv::server::UserRow zed;
+    zed.userLog = "zed";
+    zed.firstName = "Zed";
+    zed.passWd = "zed1";
+    seed({bigBob, zed});
+    startServer();
+    // Whether "chgpass" for `name` comes back before the session's next
+    // presence record, which the server handles after it.
+    auto echoed = [](ProtocolClient& c, const std::string& session, const std::string& name) {
+        c.send(ChgPassRecord{name, "changed"}.encode());
+        c.send(StatusRecord{session, "Busy"}.encode());
+        while (auto r = c.read()) {
+            if (r->word() == "chgpass") return true;
+            if (r->word() == "status" && StatusRecord::decode(r->bytes)->userId == session) return false;
+        }
+        ADD_FAILURE() << "no presence record came back to " << session;
+        return true;
+    };
+    auto bob = signedIn("bob", "");
+    EXPECT_FALSE(echoed(*bob, "bob", "BOB"));  // another account
+    auto alice = signedIn("alice", "");
+    EXPECT_FALSE(echoed(*alice, "alice", "ALICE"));  // no account of that name
+    auto zedClient = signedIn("zed", "");
+    {
+        auto db = kiv::server::ServerDatabase::open(
+            *kiv::server::DbConfig::parse("kivserver.db", m_home.path()), "delete-zed");
+        ASSERT_TRUE(db.ok()) << db.error();
+        const auto users = db.value()->users();
+        ASSERT_TRUE(users.ok()) << users.error();
+        for (const auto& u : users.value()) {
+            if (u.userLog != "zed") continue;
+            ASSERT_TRUE(db.value()->deleteUser(u.id).ok());
+        }
+    }
+    EXPECT_FALSE(echoed(*zedClient, "zed", "zed"));  // deleted meanwhile
+    EXPECT_TRUE(echoed(*alice, "alice", "alice"));
+
+    // Only alice's own change took effect.
+    const std::pair<std::string, std::string> accounts[] = {
+        {"bob", "bob1"}, {"BOB", "bob2"}, {"alice", "changed"}};
+    for (const auto& [name, password] : accounts) {
+        auto c = connect();
+        EXPECT_TRUE(c->signIn(name, password)) << name << ": " << c->lastFailLog;
+    }
+}
+
+// Details too are changed only for the session's own account, named exactly.
+TEST_F(ServerTest, DetailChangeForTheSameLettersInAnotherCaseIsRefused) {
+    kiv::server::UserRow bigBob;
+    bigBob.userLog = "BOB";
+    bigBob.firstName = "Big Bob";
+    bigBob.passWd = "bob2";
+    seed({bigBob});
+    startServer();
+    auto bob = signedIn("bob", "");
+    ChgInfoRecord info;
+    info.userId = "BOB";
+    info.firstName = "Hacked";
+    bob->send(info.encode());
+    bob->send(StatusRecord{"bob", "Busy"}.encode());
+    auto next = bob->read();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->word(), "status");  // no echo
+    auto big = connect();
+    auto suc = big->signIn("BOB", "bob2");
+    ASSERT_TRUE(suc);
+    EXPECT_EQ(suc->displayName, "Big Bob");
 }
 
 TEST_F(ServerTest, BadInputClosesOnlyThatConnection) {
