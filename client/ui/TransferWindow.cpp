@@ -36,8 +36,6 @@ constexpr int kTickMs = 1000;
 constexpr int kBarSteps = 1000;  // the bar counts in thousandths, so any size fits an int
 const QString kPartialSuffix = ".im";
 
-// Beside a partial file, hidden: the relay name of the offer it belongs to,
-// so that an automatic reception resumes only its own download.
 QString offerMarkOf(const QString& partial) {
     const QFileInfo info(partial);
     return info.dir().filePath("." + info.fileName() + ".offer");
@@ -48,17 +46,17 @@ QString readOfferMark(const QString& partial) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.read(256)).trimmed() : QString();
 }
 
-void writeOfferMark(const QString& partial, const QString& storedName) {
-    QFile f(offerMarkOf(partial));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(storedName.toUtf8()) < 0)
-        qWarning().noquote() << "The partial download's offer could not be noted beside" << partial;
-}
-
 QString receiveFolder(ClientSettings& settings, const QString& ownId, const QString& programFolder) {
     return settings.read(ownId, settings::kReceiveFolderName, settings::receiveFolderDefault(programFolder));
 }
 
 }  // namespace
+
+void markPartialOffer(const QString& partial, const QString& storedName) {
+    QFile f(offerMarkOf(partial));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(storedName.toUtf8()) < 0)
+        qWarning().noquote() << "The partial download's offer could not be noted beside" << partial;
+}
 
 QString speedText(qint64 bytes, double seconds) {
     if (seconds <= 0) return {};
@@ -363,7 +361,7 @@ void TransferWindow::afterSize(FtpTransfer::Outcome outcome, qint64 size, bool a
             m_remoteSize = size - have;
         }
     }
-    writeOfferMark(partial, m_storedName);
+    markPartialOffer(partial, m_storedName);
     m_step = Step::Download;
     m_ftp.download(m_target, m_storedName, partial, m_resumeFrom);
 }

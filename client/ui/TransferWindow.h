@@ -31,6 +31,11 @@ class ServerProbe;
 class SoundEffects;
 class WindowRegistry;
 
+// Beside a partial download `partial` ("<target>.im"), hidden: the relay
+// name of the offer it belongs to. An unattended reception continues only a
+// partial file of its own offer; it starts any other one afresh.
+void markPartialOffer(const QString& partial, const QString& storedName);
+
 // A file transfer window: its "Send" page stores a file on the server's
 // relay under a fresh GUID name and then tells each recipient with a
 // "filesend" record; its "Receive" page fetches an offered file into a
@@ -56,6 +61,9 @@ class TransferWindow : public QWidget, public TransferHandle {
         Prompter& prompter;
         QString programFolder;  // with its trailing "/"
     };
+    // The offered file's name on the relay (receiving), or the name given to
+    // the upload (sending).
+    const QString& storedName() const { return m_storedName; }
     static constexpr int kMaxFileNameBytes = 50;
     static constexpr int kMaxNoteBytes = 255;
 
@@ -68,7 +76,8 @@ class TransferWindow : public QWidget, public TransferHandle {
 
     // The send page offers a screen shot: the file at `jpegPath` travels as
     // `offeredName` (editable); `temporaryFiles` go when the window does.
-    void setScreenShot(const QString& jpegPath, const QString& offeredName, const QStringList& temporaryFiles);
+    void setScreenShot(const QString& jpegPath, const QString& offeredName,
+                       const QStringList& temporaryFiles);
 
     void dispose() override;
     bool isReceiving() const { return m_receiving; }

@@ -279,10 +279,11 @@ TEST_F(TransferTest, AutomaticReceptionResumesOnlyItsOwnPartialFile) {
     ASSERT_TRUE(ready(bob, server, "bob", "bob1"));
     bob.c.core->settings().setFlag(settings::kAutoCloseTransfers, true, "bob");
     const QString target = QString::fromStdString(files.path()) + "/report-received.pdf";
-    for (const bool ownPartial : {false, true}) {
-        SCOPED_TRACE(ownPartial ? "its own partial file" : "another offer's partial file");
+    enum class Leftover { Unmarked, OtherOffer, OwnOffer };
+    for (const Leftover leftover : {Leftover::Unmarked, Leftover::OtherOffer, Leftover::OwnOffer}) {
+        SCOPED_TRACE(static_cast<int>(leftover));
         QFile::remove(target);
-        const QByteArray data = randomBytes(2000000);
+        const QByteArray data = randomBytes(500000);
         alice.windows->openTransfer({"bob"}, {"bob"});
         TransferWindow* send = transfers(alice).front();
         send->pathEdit->setText(writeTemp(files, "report.pdf", data));
@@ -290,32 +291,22 @@ TEST_F(TransferTest, AutomaticReceptionResumesOnlyItsOwnPartialFile) {
         ASSERT_TRUE(waitFor([&bob] { return transfers(bob).size() == 1; }));
         TransferWindow* receive = transfers(bob).front();
         receive->targetEdit->setText(target);
-        qint64 have = 0;
-        if (ownPartial) {
-            // This offer's own download, stopped part of the way.
-            QMetaObject::Connection stop =
-                QObject::connect(&receive->ftp(), &FtpTransfer::progress, receive, [receive](qint64 moved) {
-                    if (moved >= 100000) receive->ftp().abort();
-                });
-            receive->ok(true);
-            ASSERT_TRUE(
-                waitFor([&] { return QFile::exists(target + ".im") && !receive->ftp().isRunning(); }, 60000));
-            QObject::disconnect(stop);
-            // Loopback may have moved every byte before the stop: keep what
-            // an interruption after 100,000 bytes would have left.
-            have = 100000;
-            ASSERT_GE(QFileInfo(target + ".im").size(), have);
-            ASSERT_TRUE(QFile(target + ".im").resize(have));
-        } else {
-            writeTemp(files, "report-received.pdf.im", "another file's first bytes");
-        }
+        // What an interrupted download left: 100,000 bytes of this offer's
+        // file, or as many of another file of the same name.
+        const QString partial = target + ".im";
+        const bool own = leftover == Leftover::OwnOffer;
+        writeTemp(files, "report-received.pdf.im",
+                  own ? data.left(100000) : randomBytes(100000).prepend("x"));
+        if (leftover != Leftover::Unmarked)
+            markPartialOffer(partial,
+                             own ? receive->storedName() : QString::fromStdString(common::newGuidText()));
         qint64 moved = -1;
         QObject::connect(&receive->ftp(), &FtpTransfer::finished,
                          [&moved](FtpTransfer::Outcome, qint64 n, const QString&) { moved = n; });
         QPointer<TransferWindow> alive(receive);
         receive->ok(true);
         ASSERT_TRUE(waitFor([&alive] { return alive.isNull(); }, 60000));
-        EXPECT_EQ(moved, data.size() - have);
+        EXPECT_EQ(moved, own ? 400000 : 500000);
         EXPECT_EQ(readAll(target), data);
         EXPECT_TRUE(bob.prompter.questions.isEmpty());
     }
