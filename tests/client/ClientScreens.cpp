@@ -335,6 +335,26 @@ int main(int argc, char** argv) {
         receive->progressBar->show();
         ok &= save(receive, out + "transfer-receive.png");
         receive->close();
+        // Markup in a sender's name and a file name is shown as it is.
+        client::FileOffer hostile{"bob",
+                                  "<b>bob</b> <img src=\"/etc/hostname\">",
+                                  "<h1>Read me</h1>",
+                                  "2026-12-13 09:30:00",
+                                  "<i>notes</i>.txt",
+                                  "{6F1C2A44-9B1E-4C0D-8E55-0A3B7C9D2E12}"};
+        auto* literal = windows.makeReceiveWindow(hostile);
+        ok &= save(literal, out + "transfer-receive-markup.png");
+        literal->close();
+
+        // A message that could not go out: the notice, the text kept in the box.
+        c.core->connection().close();
+        windows.openChatWith("carol");
+        auto* lost = dynamic_cast<client::ChatWindow*>(c.core->windows().findConversationByPeer("carol"));
+        if (!lost) return 1;
+        lost->sendBox->setPlainText("The minutes are on the share.");
+        lost->send();
+        ok &= save(lost, out + "chat-not-sent.png");
+        lost->close();
     }
     {
         PicturePrompter about(out + "about.png");
