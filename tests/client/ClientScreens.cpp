@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
@@ -158,6 +159,12 @@ int main(int argc, char** argv) {
     frm.trayMenu->popup(QPoint(600, 40));
     ok &= save(frm.trayMenu, out + "tray-menu.png");
     frm.trayMenu->hide();
+    // The File menu (without a tray program on the display it ends with "Exit").
+    if (QMenu* file = frm.signedInMenus.bar->actions().first()->menu()) {
+        file->popup(frm.mapToGlobal(QPoint(0, 20)));
+        ok &= save(file, out + "menu-file.png");
+        file->hide();
+    }
     {
         // The details dialog in its three uses.
         using Use = client::DetailsDialog::Use;
