@@ -275,10 +275,11 @@ private:
         }
     }
 
-    // "chgpass" and "chginfo" that speak for alice are answered with the
-    // record itself; others are dropped.
+    // "chgpass" and "chginfo" that name alice exactly as she signed in are
+    // answered with the record itself; others (another letter case may be
+    // another account) are dropped.
     void expectEcho(const Bytes& record, const std::string& user) {
-        if (StoreModel::key(user) != StoreModel::key(kSender) || !m_sender) return;
+        if (user != kSender || !m_sender) return;
         if (!m_sender->readUntil(record, kWaitMs))
             m_server.fail("no answer to a \"" + std::string(common::RawRecord{nullptr, record}.word()) + "\" of alice");
     }
