@@ -30,6 +30,10 @@ ClientSession::ClientSession(Services services, QObject* parent) : QObject(paren
     m_keepAliveTimer.setInterval(30000);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &ClientSession::reconnectTick);
     connect(&m_keepAliveTimer, &QTimer::timeout, this, &ClientSession::keepAliveTick);
+    m_changeAnswerTimer.setInterval(15000);
+    m_changeAnswerTimer.setSingleShot(true);
+    connect(&m_changeAnswerTimer, &QTimer::timeout, this,
+            [this] { emit m_s.events.messageBox(MessageKind::Warning, text("s_pwdnotchanged")); });
     Connection& c = m_s.connection;
     connect(&c, &Connection::established, this, &ClientSession::onEstablished);
     connect(&c, &Connection::failed, this, &ClientSession::onConnectFailed);
@@ -93,6 +97,13 @@ void ClientSession::sendLogin(quint8 directoryFlag) {
     login.encryptedPassword = m_s.cipher.encrypt(m_state.ownPassword.toStdString(), m_s.codePage);
     login.directoryFlag = directoryFlag;
     sendRecord(login.encode(m_s.codePage));
+}
+
+bool ClientSession::changePassword(const QString& newPassword) {
+    const common::ChgPassRecord r{m_state.ownId.toStdString(), newPassword.toStdString()};
+    if (!sendRecord(r.encode(m_s.codePage))) return false;
+    m_changeAnswerTimer.start();
+    return true;
 }
 
 bool ClientSession::sendRecord(const common::Bytes& record) {
@@ -239,6 +250,7 @@ void ClientSession::onFailLog(const common::RawRecord& r) {
 void ClientSession::onChgPass(const common::RawRecord& r) {
     const auto rec = common::ChgPassRecord::decode(r.bytes, m_s.codePage);
     if (!rec || q(rec->userId) != m_state.ownId) return;
+    m_changeAnswerTimer.stop();
     emit m_s.events.messageBox(MessageKind::Information, text("s_ChgPassWD"));
     m_state.ownPassword = q(rec->newPassword);
     // A remembered password follows the change, or the next automatic

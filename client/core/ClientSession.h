@@ -64,6 +64,12 @@ class ClientSession : public QObject {
     // Writes a whole record; on failure the connection is dropped (the
     // re-sign-in follows unless suppressed). Returns whether it was written.
     bool sendRecord(const common::Bytes& record);
+    // Sends "chgpass" for the own account; false when the write failed. The
+    // server echoes only a change that is in force; without an echo within
+    // changeAnswerTimer()'s interval (15 s) the user is told that the
+    // password did not change ("s_pwdnotchanged").
+    bool changePassword(const QString& newPassword);
+    QTimer& changeAnswerTimer() { return m_changeAnswerTimer; }
     // The server ended the session or the connection broke: drop it and
     // handle the loss (signed-out display, re-sign-in unless suppressed).
     void dropConnection();
@@ -98,6 +104,7 @@ class ClientSession : public QObject {
     SessionState m_state;
     QTimer m_reconnectTimer;
     QTimer m_keepAliveTimer;
+    QTimer m_changeAnswerTimer;
     bool m_connectForTimer = false;  // the pending connect was started by the re-sign-in
 };
 

@@ -179,6 +179,10 @@ void DetailsDialog::refuse(QWidget* focus, const QString& message) {
 
 DetailsDialog::Outcome DetailsDialog::write(const std::vector<std::uint8_t>& record) {
     if (m_session.sendRecord(record)) return Outcome::Sent;
+    return writeFailed();
+}
+
+DetailsDialog::Outcome DetailsDialog::writeFailed() {
     // The connection is closed; its loss is handled as any other.
     m_session.dropConnection();
     m_prompter.show(this, MessageKind::Error, text("s_updatefail"));
@@ -209,9 +213,8 @@ DetailsDialog::Outcome DetailsDialog::sendPassword() {
         refuse(newPasswordEdit, text("s_pwdlong"));
         return Outcome::Refused;
     }
-    return write(
-        common::ChgPassRecord{m_session.state().ownId.toStdString(), newPasswordEdit->text().toStdString()}
-            .encode(m_codePage));
+    if (m_session.changePassword(newPasswordEdit->text())) return Outcome::Sent;
+    return writeFailed();
 }
 
 DetailsDialog::Outcome DetailsDialog::sendDetails() {

@@ -77,6 +77,8 @@ class DetailsDialog : public QDialog {
     Outcome sendPassword();
     Outcome sendDetails();
     Outcome write(const std::vector<std::uint8_t>& record);
+    // A record could not be written: the connection goes, the user is told.
+    Outcome writeFailed();
     // True when `edit`'s text fits `width` bytes on the wire; refuses otherwise.
     bool fits(QLineEdit* edit, const QString& label, int width);
     void refuse(QWidget* focus, const QString& text);

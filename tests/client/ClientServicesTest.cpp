@@ -293,6 +293,27 @@ TEST_F(SignedInTest, APasswordChangeUpdatesTheRememberedPasswordOnly) {
     }
 }
 
+// The server echoes only a password change that is in force: without an
+// echo the user learns that the password did not change.
+TEST_F(SignedInTest, APasswordChangeWithoutAnAnswerIsReportedAsNotMade) {
+    ClientSession& session = c.core->session();
+    ASSERT_TRUE(test::waitFor([&] { return c.core->connection().isEstablished(); }));
+    QSignalSpy boxes(&c.core->events(), &ClientEvents::messageBox);
+    session.changeAnswerTimer().setInterval(50);
+    ASSERT_TRUE(session.changePassword("new7"));
+    ASSERT_TRUE(test::waitFor([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(boxes[0][1].toString(), c.core->text("s_pwdnotchanged"));
+    EXPECT_EQ(session.state().ownPassword, "pw");
+
+    // Answered in time: the change is confirmed and nothing else is said.
+    ASSERT_TRUE(session.changePassword("new7"));
+    c.core->router().route(test::rawRecord(common::ChgPassRecord{"me", "new7"}.encode(c.core->codePage())));
+    test::spin(150);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1][1].toString(), c.core->text("s_ChgPassWD"));
+    EXPECT_EQ(session.state().ownPassword, "new7");
+}
+
 class FixedIdle : public IdleClock {
   public:
     std::optional<qint64> idleMilliseconds() override { return idle; }
