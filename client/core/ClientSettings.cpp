@@ -101,6 +101,15 @@ QString ClientSettings::read(const QString& userId, const QString& name, const Q
     return content;
 }
 
+bool ClientSettings::flagOrDefault(const FlagSetting& key, const QString& userId) noexcept {
+    try {
+        return flag(key, userId);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Setting" << key.name << "read as its default:" << e.what();
+        return key.defaultValue;
+    }
+}
+
 void ClientSettings::write(const QString& userId, const QString& name, const QString& content) {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);

@@ -106,6 +106,10 @@ class ClientSettings {
     bool flag(const FlagSetting& key, const QString& userId = {}) {
         return read(userId, key.name, key.defaultValue ? "1" : "0") == "1";
     }
+    // The flag, or its default when the store cannot be read (logged): for
+    // what shows a message that arrived, which must not fail on a broken
+    // local database.
+    bool flagOrDefault(const FlagSetting& key, const QString& userId = {}) noexcept;
     void setFlag(const FlagSetting& key, bool on, const QString& userId = {}) {
         write(userId, key.name, on ? "1" : "0");
     }

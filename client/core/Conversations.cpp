@@ -263,8 +263,8 @@ ConversationHandle* Conversations::openForMessage(const ConversationInfo& info, 
         return nullptr;
     }
     const QString& ownId = m_s.session.ownId;
-    ConversationHandle* w = openWindow(info, m_s.settings.flag(settings::kPopUpMessages, ownId));
-    if (w && m_s.settings.flag(settings::kNotifyMessages, ownId))
+    ConversationHandle* w = openWindow(info, m_s.settings.flagOrDefault(settings::kPopUpMessages, ownId));
+    if (w && m_s.settings.flagOrDefault(settings::kNotifyMessages, ownId))
         emit m_s.events.balloon(senderName + this->text("s_say"), shownText(text).left(10) + "......",
                                 BalloonIcon::Information, 10);
     return w;

@@ -95,7 +95,7 @@ ChatWindow::ChatWindow(Services services, ConversationInfo info)
       m_s(services),
       m_info(std::move(info)),
       m_alert(*this, m_s.sounds,
-              [this] { return m_s.settings.flag(settings::kMessageSound, m_s.session.ownId); }) {
+              [this] { return m_s.settings.flagOrDefault(settings::kMessageSound, m_s.session.ownId); }) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("ChatWindow");
     build();

@@ -121,6 +121,9 @@ TEST_F(ClientSettingsTest, AStoreThatTakesNoWritesStillAnswersReads) {
     EXPECT_EQ(st.read("", "SERVER", ""), "chat.example");
     EXPECT_EQ(st.read("", "PORT", "7412"), "7412");  // missing: the default, not stored
     EXPECT_THROW(st.write("", "SERVER", "x"), SettingsError);
+    // What shows an arriving message reads the default instead.
+    EXPECT_EQ(st.flagOrDefault(settings::kPopUpMessages, "me"), settings::kPopUpMessages.defaultValue);
+    EXPECT_EQ(st.flagOrDefault(settings::kMessageSound, "me"), settings::kMessageSound.defaultValue);
 }
 
 TEST(LocalDatabaseTest, TablesOfSomeoneElseAreUsedAsTheyAre) {

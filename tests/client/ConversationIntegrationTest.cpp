@@ -163,6 +163,20 @@ TEST(ConversationIntegrationTest, AReadOnlyDatabaseDoesNotSilenceTheClient) {
     ASSERT_TRUE(waitFor([w] { return w->conversationPane->toPlainText().contains("still here"); }));
     EXPECT_GE(bob.c.core->faults().count(), 1);
     EXPECT_EQ(boxes.size(), 1);
+
+    // A settings table that can no longer be read: a new conversation still opens.
+    QSqlQuery broken(bob.c.core->database().db());
+    ASSERT_TRUE(broken.exec("PRAGMA query_only = OFF"));
+    ASSERT_TRUE(broken.exec("DROP TABLE T_INI"));
+    test::ProtocolClient carol(server.port());
+    ASSERT_TRUE(carol.signIn("carol", "carol1"));
+    common::ChatRecord fromCarol = chatFromAlice("bob", "bob", "and here");
+    fromCarol.senderId = fromCarol.senderName = "carol";
+    ASSERT_TRUE(carol.send(fromCarol.encode(bob.cp())));
+    ASSERT_TRUE(waitFor([&bob] { return bob.byPeer("carol") != nullptr; }));
+    ChatWindow* second = bob.byPeer("carol");
+    ASSERT_TRUE(waitFor([second] { return second->conversationPane->toPlainText().contains("and here"); }));
+    EXPECT_EQ(boxes.size(), 1);  // told once
 }
 
 TEST(ConversationIntegrationTest, MultiPersonChatAndAnInvitation) {
