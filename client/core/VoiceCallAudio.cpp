@@ -1,10 +1,10 @@
-#include "client/media/VoiceCallAudio.h"
+#include "client/core/VoiceCallAudio.h"
 
 #include "client/media/AudioFormat.h"
 
-namespace kiv::media {
+namespace kiv::client {
 
-VoiceCallAudio::VoiceCallAudio(std::shared_ptr<AudioSystem> system)
+VoiceCallAudio::VoiceCallAudio(std::shared_ptr<media::AudioSystem> system)
     : m_system(std::move(system)), m_capture(*m_system), m_playback(*m_system) {
     m_capture.setDataHandler([this](const QByteArray& pcm) {
         ++m_captured;
@@ -20,15 +20,15 @@ VoiceCallAudio::~VoiceCallAudio() {
     stop();
 }
 
-client::CallAudio::Opened VoiceCallAudio::start(const QString& sessionId, Sender send) {
+CallAudio::Opened VoiceCallAudio::start(const QString& sessionId, Sender send) {
     stop();
     // The texts of "audio" datagrams are the session id only: a GUID, the
     // same bytes in every code page.
-    m_channel =
-        std::make_unique<VoiceChannel>(sessionId.toStdString(), common::CodePage::utf8(), std::move(send));
+    m_channel = std::make_unique<media::VoiceChannel>(sessionId.toStdString(), common::CodePage::utf8(),
+                                                      std::move(send));
     Opened opened;
-    opened.capture = m_capture.open(&kVoiceFormat, 0);
-    opened.playback = m_playback.open(&kVoiceFormat, 0);
+    opened.capture = m_capture.open(&media::kVoiceFormat, 0);
+    opened.playback = m_playback.open(&media::kVoiceFormat, 0);
     return opened;
 }
 
@@ -62,18 +62,18 @@ void VoiceCallAudio::setVolume(int destination, int connection, int value) {
 }
 
 void VoiceCallAudio::addCounters() {
-    const VoiceChannel::Counters& c = m_channel->counters();
+    const media::VoiceChannel::Counters& c = m_channel->counters();
     m_figures.sent += c.sent;
     m_figures.received += c.received;
     m_figures.played += c.played;
     m_figures.dropped += c.droppedFull;
 }
 
-client::CallAudio::Figures VoiceCallAudio::figures() const {
+CallAudio::Figures VoiceCallAudio::figures() const {
     Figures f = m_figures;
     f.captured = m_captured;
     if (m_channel) {
-        const VoiceChannel::Counters& c = m_channel->counters();
+        const media::VoiceChannel::Counters& c = m_channel->counters();
         f.sent += c.sent;
         f.received += c.received;
         f.played += c.played;
@@ -82,12 +82,8 @@ client::CallAudio::Figures VoiceCallAudio::figures() const {
     return f;
 }
 
-}  // namespace kiv::media
-
-namespace kiv::client {
-
 std::unique_ptr<CallAudio> makeDefaultCallAudio() {
-    return std::make_unique<media::VoiceCallAudio>(std::make_shared<media::AudioSystem>());
+    return std::make_unique<VoiceCallAudio>(std::make_shared<media::AudioSystem>());
 }
 
 }  // namespace kiv::client

@@ -1,8 +1,8 @@
-#include "client/media/VideoCallMedia.h"
+#include "client/core/VideoCallMedia.h"
 
 #include "client/media/Cameras.h"
 
-namespace kiv::media {
+namespace kiv::client {
 
 VideoCallMedia::VideoCallMedia(std::string libraryName) : m_libraryName(std::move(libraryName)) {}
 
@@ -14,7 +14,7 @@ bool VideoCallMedia::prepare() {
     stop();
     // Loaded afresh for each call; a library that is missing or does not
     // initialise leaves the call without video.
-    auto codec = std::make_shared<XvidCodec>(m_libraryName);
+    auto codec = std::make_shared<media::XvidCodec>(m_libraryName);
     if (!codec->init()) {
         m_codec.reset();
         return false;
@@ -26,23 +26,23 @@ bool VideoCallMedia::prepare() {
 bool VideoCallMedia::start(int driver, TargetSource target, Sender send, Screens screens) {
     stop();
     if (!m_codec) return false;
-    m_receiver = std::make_unique<VideoReceiver>(m_codec);
+    m_receiver = std::make_unique<media::VideoReceiver>(m_codec);
     m_receiver->setFrameHandler(std::move(screens.picture));
     m_receiver->setSizeHandler(std::move(screens.pictureSize));
-    m_sender = std::make_unique<VideoSender>(
+    m_sender = std::make_unique<media::VideoSender>(
         m_codec,
-        [target = std::move(target)]() -> std::optional<VideoTarget> {
+        [target = std::move(target)]() -> std::optional<media::VideoTarget> {
             const auto t = target();
             if (!t) return std::nullopt;
-            return VideoTarget{t->sessionId.toStdString(), t->host, t->port};
+            return media::VideoTarget{t->sessionId.toStdString(), t->host, t->port};
         },
         std::move(send));
-    m_camera = Cameras::open(driver);
+    m_camera = media::Cameras::open(driver);
     if (!m_camera) return false;
-    VideoSender* sender = m_sender.get();
+    media::VideoSender* sender = m_sender.get();
     auto preview = std::move(screens.preview);
     const bool started =
-        m_camera->start(kWidth, kHeight, kIntervalUs, [sender, preview](const VideoFrame& frame) {
+        m_camera->start(kWidth, kHeight, kIntervalUs, [sender, preview](const media::VideoFrame& frame) {
             if (preview) preview(frame);
             sender->send(frame);
         });
@@ -73,7 +73,7 @@ void VideoCallMedia::received(const common::VideoDatagram& datagram) {
     if (m_receiver) m_receiver->received(datagram);
 }
 
-client::CallVideo::Figures VideoCallMedia::figures() const {
+CallVideo::Figures VideoCallMedia::figures() const {
     Figures f = m_past;
     if (m_sender) {
         const auto c = m_sender->counters();
@@ -85,12 +85,8 @@ client::CallVideo::Figures VideoCallMedia::figures() const {
     return f;
 }
 
-}  // namespace kiv::media
-
-namespace kiv::client {
-
 std::unique_ptr<CallVideo> makeDefaultCallVideo() {
-    return std::make_unique<media::VideoCallMedia>();
+    return std::make_unique<VideoCallMedia>();
 }
 
 }  // namespace kiv::client
