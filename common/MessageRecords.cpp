@@ -93,6 +93,7 @@ std::optional<MultChatRecord> MultChatRecord::decode(ByteView record, const Code
 }
 
 Bytes FileSendRecord::encode(const CodePage& cp) const { return encodeRecord(kFileSend, *this, cp); }
+std::size_t FileSendRecord::capacity(std::string FileSendRecord::*member) { return textCapacity(kFileSend, member); }
 
 std::optional<FileSendRecord> FileSendRecord::decode(ByteView record, const CodePage& cp) {
     return decodeRecord<FileSendRecord>(kFileSend, record, cp);

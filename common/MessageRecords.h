@@ -66,6 +66,8 @@ struct FileSendRecord {
     std::string sendTime;      // CText[21] at 340
     std::string fileName;      // CText[51] at 361
     std::string storedName;    // CText[41] at 412, GUID text
+    // The bytes of text the field of `member` holds on the wire.
+    static std::size_t capacity(std::string FileSendRecord::*member);
     Bytes encode(const CodePage& cp = CodePage::utf8()) const;
     static std::optional<FileSendRecord> decode(ByteView record, const CodePage& cp = CodePage::utf8());
     bool operator==(const FileSendRecord&) const = default;

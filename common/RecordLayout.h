@@ -198,6 +198,36 @@ constexpr RecordLayout<Fields, Tails> recordLayout(Command command, Fields field
     return {command, fields, tails};
 }
 
+namespace layout {
+
+// The bytes of text a field holds on the wire, when it is the field of `member`.
+template <class R>
+constexpr void textCapacityOf(const CTextField<R>& f, std::string R::*member, std::size_t& out) {
+    if (f.member == member) out = f.width - 1;
+}
+template <class R>
+constexpr void textCapacityOf(const RawCTextField<R>& f, std::string R::*member, std::size_t& out) {
+    if (f.member == member) out = f.width - 1;
+}
+template <class R>
+constexpr void textCapacityOf(const ShortTextField<R>& f, std::string R::*member, std::size_t& out) {
+    if (f.member == member) out = f.capacity;
+}
+template <class Field, class R>
+constexpr void textCapacityOf(const Field&, std::string R::*, std::size_t&) {}
+
+}  // namespace layout
+
+// The bytes of text the fixed field of `member` holds on the wire (a
+// CText[N] holds N - 1, a ShortText[N] N), or 0 when the layout has none.
+// Forms check what users type against it, so no width is written twice.
+template <class Fields, class Tails, class R>
+constexpr std::size_t textCapacity(const RecordLayout<Fields, Tails>& l, std::string R::*member) {
+    std::size_t out = 0;
+    std::apply([&](const auto&... f) { (layout::textCapacityOf(f, member, out), ...); }, l.fields);
+    return out;
+}
+
 // True when the layout matches its command's row of the command table: it
 // declares as many tails as the command has, and every field lies inside the
 // fixed body, is not empty and shares no byte with another field or with a

@@ -103,6 +103,9 @@ std::optional<ChgPassRecord> ChgPassRecord::decode(ByteView record, const CodePa
     return decodeRecord<ChgPassRecord>(kChgPass, record, cp);
 }
 
+std::size_t ChgInfoRecord::capacity(std::string ChgInfoRecord::*member) { return textCapacity(kChgInfo, member); }
+std::size_t ChgPassRecord::capacity(std::string ChgPassRecord::*member) { return textCapacity(kChgPass, member); }
+
 Bytes ChgInfoRecord::encode(const CodePage& cp) const { return encodeRecord(kChgInfo, *this, cp); }
 
 std::optional<ChgInfoRecord> ChgInfoRecord::decode(ByteView record, const CodePage& cp) {

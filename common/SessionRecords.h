@@ -42,6 +42,8 @@ struct StatusRecord {
 struct ChgPassRecord {
     std::string userId;       // CText[21] at 0
     std::string newPassword;  // CText[21] at 21, plain text
+    // The bytes of text the field of `member` holds on the wire.
+    static std::size_t capacity(std::string ChgPassRecord::*member);
     Bytes encode(const CodePage& cp = CodePage::utf8()) const;
     static std::optional<ChgPassRecord> decode(ByteView record, const CodePage& cp = CodePage::utf8());
     bool operator==(const ChgPassRecord&) const = default;
@@ -64,6 +66,8 @@ struct ChgInfoRecord {
     std::string birthday;   // ShortText[20] at 282; empty when not a valid date
     std::string remark;     // CText[256] at 303
     std::string fax;        // CText[21] at 559
+    // The bytes of text the field of `member` holds on the wire.
+    static std::size_t capacity(std::string ChgInfoRecord::*member);
     Bytes encode(const CodePage& cp = CodePage::utf8()) const;
     static std::optional<ChgInfoRecord> decode(ByteView record, const CodePage& cp = CodePage::utf8());
     bool operator==(const ChgInfoRecord&) const = default;

@@ -101,6 +101,9 @@ bool ClientCore::create(QString* error) {
     // only when the user wants sounds for messages.
     m_trayAlert.setSoundOn(
         [this] { return m_settings->flag(settings::kMessageSound, m_session->state().ownId); });
+    m_fileOffers.sendRecords = [this](const common::Bytes& records) {
+        return m_session->sendRecord(records);
+    };
     m_udp.start();
     return true;
 }

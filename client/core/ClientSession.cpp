@@ -99,6 +99,45 @@ void ClientSession::sendLogin(quint8 directoryFlag) {
     sendRecord(login.encode(m_s.codePage));
 }
 
+namespace {
+
+// Each detail and its field in the record.
+struct DetailField {
+    QString OwnDetails::*detail;
+    std::string common::ChgInfoRecord::*field;
+};
+constexpr DetailField kDetailFields[] = {
+    {&OwnDetails::firstName, &common::ChgInfoRecord::firstName},
+    {&OwnDetails::lastName, &common::ChgInfoRecord::lastName},
+    {&OwnDetails::gender, &common::ChgInfoRecord::gender},
+    {&OwnDetails::jobTitle, &common::ChgInfoRecord::jobTitle},
+    {&OwnDetails::email, &common::ChgInfoRecord::email},
+    {&OwnDetails::address, &common::ChgInfoRecord::address},
+    {&OwnDetails::postCode, &common::ChgInfoRecord::postCode},
+    {&OwnDetails::handset, &common::ChgInfoRecord::handSet},
+    {&OwnDetails::phone, &common::ChgInfoRecord::phone},
+    {&OwnDetails::region, &common::ChgInfoRecord::state},
+    {&OwnDetails::city, &common::ChgInfoRecord::city},
+    {&OwnDetails::birthday, &common::ChgInfoRecord::birthday},
+    {&OwnDetails::remark, &common::ChgInfoRecord::remark},
+    {&OwnDetails::fax, &common::ChgInfoRecord::fax},
+};
+
+}  // namespace
+
+int OwnDetails::capacity(QString OwnDetails::*member) {
+    for (const DetailField& f : kDetailFields)
+        if (f.detail == member) return static_cast<int>(common::ChgInfoRecord::capacity(f.field));
+    return 0;
+}
+
+bool ClientSession::changeDetails(const OwnDetails& details) {
+    common::ChgInfoRecord r;
+    r.userId = m_state.ownId.toStdString();
+    for (const DetailField& f : kDetailFields) r.*f.field = (details.*f.detail).toStdString();
+    return sendRecord(r.encode(m_s.codePage));
+}
+
 bool ClientSession::changePassword(const QString& newPassword) {
     const common::ChgPassRecord r{m_state.ownId.toStdString(), newPassword.toStdString()};
     if (!sendRecord(r.encode(m_s.codePage))) return false;

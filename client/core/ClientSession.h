@@ -15,6 +15,15 @@
 
 namespace kiv::client {
 
+// The own details as the user edits them, for "chginfo". `birthday` is the
+// record's form ("yyyy-mm-dd") or empty.
+struct OwnDetails {
+    QString firstName, lastName, gender, jobTitle, email, address, postCode, handset, phone, region, city,
+        birthday, remark, fax;
+    // The bytes of text the record holds for `member`.
+    static int capacity(QString OwnDetails::*member);
+};
+
 class ClientEvents;
 class ClientSettings;
 class ContactStore;
@@ -69,6 +78,9 @@ class ClientSession : public QObject {
     // changeAnswerTimer()'s interval (15 s) the user is told that the
     // password did not change ("s_pwdnotchanged").
     bool changePassword(const QString& newPassword);
+    // Sends "chginfo" with the own details; false when the write failed.
+    // The server's echo updates the directory (onChgInfo).
+    bool changeDetails(const OwnDetails& details);
     QTimer& changeAnswerTimer() { return m_changeAnswerTimer; }
     // The server ended the session or the connection broke: drop it and
     // handle the loss (signed-out display, re-sign-in unless suppressed).

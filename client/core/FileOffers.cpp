@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include "client/core/MessageTime.h"
 #include "client/core/RecordRouter.h"
 #include "client/core/WindowRegistry.h"
 #include "common/MessageRecords.h"
@@ -31,6 +32,33 @@ FileOffers::FileOffers(RecordRouter& router, WindowRegistry& windows, const comm
         m_open.clear();
         m_waiting.clear();
     };
+}
+
+bool FileOffers::announce(const FileAnnouncement& a) const {
+    common::Bytes all;
+    const std::string sendTime = sendTimeText(a.sendTime).toStdString();
+    for (int i = 0; i < a.toIds.size(); ++i) {
+        common::FileSendRecord r;
+        r.senderId = a.ownId.toStdString();
+        r.senderName = a.ownName.toStdString();
+        r.receiverId = a.toIds[i].toStdString();
+        r.receiverName = i < a.toNames.size() ? a.toNames[i].toStdString() : std::string();
+        r.note = a.note.toStdString();
+        r.sendTime = sendTime;
+        r.fileName = a.fileName.toStdString();
+        r.storedName = a.storedName.toStdString();
+        const common::Bytes one = r.encode(m_codePage);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    return sendRecords && sendRecords(all);
+}
+
+int FileOffers::maxNoteBytes() {
+    return static_cast<int>(common::FileSendRecord::capacity(&common::FileSendRecord::note));
+}
+
+int FileOffers::maxFileNameBytes() {
+    return static_cast<int>(common::FileSendRecord::capacity(&common::FileSendRecord::fileName));
 }
 
 FileOffers::~FileOffers() {

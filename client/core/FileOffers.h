@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <deque>
 #include <functional>
 
+#include "common/Bytes.h"
 #include "common/CodePage.h"
 #include "common/RecordReader.h"
 
@@ -22,6 +24,16 @@ struct FileOffer {
     QString sendTime;
     QString fileName;    // as the sender named it; never used as a path as it is
     QString storedName;  // its name on the relay
+};
+
+// A file the user stored on the relay, to offer to colleagues.
+struct FileAnnouncement {
+    QString ownId, ownName;
+    QStringList toIds, toNames;  // the names as shown for each id (may be fewer)
+    QString note;
+    QString fileName;    // as offered
+    QString storedName;  // its name on the relay
+    QDateTime sendTime;
 };
 
 // Takes the "filesend" records the server relays and hands each offer to
@@ -46,6 +58,14 @@ class FileOffers {
     FileOffers& operator=(const FileOffers&) = delete;
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Offers a stored file to each recipient: one "filesend" each, all in
+    // one write through sendRecords. False when the write failed.
+    bool announce(const FileAnnouncement& announcement) const;
+    // Writes whole records to the server (set by the client core).
+    std::function<bool(const common::Bytes&)> sendRecords;
+    // The bytes of text a note and a file name hold in the record.
+    static int maxNoteBytes();
+    static int maxFileNameBytes();
     // The offers waiting for a receive window, oldest first.
     const std::deque<FileOffer>& waiting() const { return m_waiting; }
     // How many receive windows may be open at once.

@@ -91,9 +91,10 @@ void ClientWindows::openChatWith(const QString& id) {
 }
 
 TransferWindow::Services ClientWindows::transferServices() {
-    return TransferWindow::Services{
-        m_core.session(), m_core.connection(), m_core.probe(),    m_core.settings(), m_core.sounds(),
-        m_core.windows(), m_core.texts(),      m_core.codePage(), m_prompter,        m_core.programFolder()};
+    return TransferWindow::Services{m_core.session(),    m_core.connection(),   m_core.probe(),
+                                    m_core.settings(),   m_core.sounds(),       m_core.windows(),
+                                    m_core.fileOffers(), m_core.texts(),        m_core.codePage(),
+                                    m_prompter,          m_core.programFolder()};
 }
 
 QStringList ClientWindows::namesOf(const QStringList& ids) const {

@@ -15,7 +15,6 @@
 #include "client/core/DirectoryEntries.h"
 #include "client/ui/LoginDialog.h"
 #include "client/ui/Prompter.h"
-#include "common/SessionRecords.h"
 
 namespace kiv::client {
 
@@ -177,11 +176,6 @@ void DetailsDialog::refuse(QWidget* focus, const QString& message) {
     m_prompter.show(this, MessageKind::Information, message);
 }
 
-DetailsDialog::Outcome DetailsDialog::write(const std::vector<std::uint8_t>& record) {
-    if (m_session.sendRecord(record)) return Outcome::Sent;
-    return writeFailed();
-}
-
 DetailsDialog::Outcome DetailsDialog::writeFailed() {
     // The connection is closed; its loss is handled as any other.
     m_session.dropConnection();
@@ -221,41 +215,35 @@ DetailsDialog::Outcome DetailsDialog::sendDetails() {
     const struct {
         QLineEdit* edit;
         const char* label;
-        int width;
+        QString OwnDetails::*detail;
     } fields[] = {
-        {firstNameEdit, "First Name:", 30}, {lastNameEdit, "Last Name:", 30},
-        {jobTitleEdit, "Job Title:", 20},   {emailEdit, "E-mail:", 20},
-        {addressEdit, "Address:", 50},      {postCodeEdit, "Postcode:", 10},
-        {cellularEdit, "Cellular:", 20},    {phoneEdit, "Phone:", 20},
-        {stateEdit, "State:", 20},          {cityEdit, "City:", 20},
-        {remarkEdit, "Remark:", 255},       {faxEdit, "Fax:", 20},
+        {firstNameEdit, "First Name:", &OwnDetails::firstName},
+        {lastNameEdit, "Last Name:", &OwnDetails::lastName},
+        {jobTitleEdit, "Job Title:", &OwnDetails::jobTitle},
+        {emailEdit, "E-mail:", &OwnDetails::email},
+        {addressEdit, "Address:", &OwnDetails::address},
+        {postCodeEdit, "Postcode:", &OwnDetails::postCode},
+        {cellularEdit, "Cellular:", &OwnDetails::handset},
+        {phoneEdit, "Phone:", &OwnDetails::phone},
+        {stateEdit, "State:", &OwnDetails::region},
+        {cityEdit, "City:", &OwnDetails::city},
+        {remarkEdit, "Remark:", &OwnDetails::remark},
+        {faxEdit, "Fax:", &OwnDetails::fax},
     };
     for (const auto& f : fields)
-        if (!fits(f.edit, f.label, f.width)) return Outcome::Refused;
+        if (!fits(f.edit, f.label, OwnDetails::capacity(f.detail))) return Outcome::Refused;
     const auto birthday = birthdayForRecord(birthdayEdit->text());
     if (!birthday) {
         detailTabs->setCurrentIndex(1);
         refuse(birthdayEdit, text("s_baddate"));
         return Outcome::Refused;
     }
-    const auto s = [](const QLineEdit* e) { return e->text().toStdString(); };
-    common::ChgInfoRecord r;
-    r.userId = m_session.state().ownId.toStdString();
-    r.firstName = s(firstNameEdit);
-    r.lastName = s(lastNameEdit);
-    r.gender = genderBox->currentText().toStdString();
-    r.jobTitle = s(jobTitleEdit);
-    r.email = s(emailEdit);
-    r.address = s(addressEdit);
-    r.postCode = s(postCodeEdit);
-    r.handSet = s(cellularEdit);
-    r.phone = s(phoneEdit);
-    r.state = s(stateEdit);
-    r.city = s(cityEdit);
-    r.birthday = birthday->toStdString();
-    r.remark = s(remarkEdit);
-    r.fax = s(faxEdit);
-    return write(r.encode(m_codePage));
+    OwnDetails details;
+    for (const auto& f : fields) details.*f.detail = f.edit->text();
+    details.gender = genderBox->currentText();
+    details.birthday = *birthday;
+    if (m_session.changeDetails(details)) return Outcome::Sent;
+    return writeFailed();
 }
 
 void DetailsDialog::ok() {

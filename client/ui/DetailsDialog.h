@@ -76,7 +76,6 @@ class DetailsDialog : public QDialog {
     enum class Outcome { Sent, Refused, Failed };
     Outcome sendPassword();
     Outcome sendDetails();
-    Outcome write(const std::vector<std::uint8_t>& record);
     // A record could not be written: the connection goes, the user is told.
     Outcome writeFailed();
     // True when `edit`'s text fits `width` bytes on the wire; refuses otherwise.

@@ -298,7 +298,7 @@ void TransferWindow::startSend() {
         return speedLabel->clear();
     }
     // The record holds 255 bytes of note: a longer one is refused, not cut.
-    if (m_s.codePage.toWire(noteEdit->toPlainText().toStdString()).size() > kMaxNoteBytes) {
+    if (static_cast<int>(m_s.codePage.toWire(noteEdit->toPlainText().toStdString()).size()) > kMaxNoteBytes) {
         m_s.prompter.show(this, MessageKind::Warning,
                           text("s_toolong").arg(text("s_note")).arg(kMaxNoteBytes));
         noteEdit->setFocus();
@@ -416,22 +416,15 @@ void TransferWindow::onFinished(FtpTransfer::Outcome outcome, qint64 size, const
 
 void TransferWindow::sendNotices() {
     const SessionState& st = m_s.session.state();
-    common::Bytes all;
-    const std::string sendTime = sendTimeText(QDateTime::currentDateTime()).toStdString();
-    for (int i = 0; i < m_toIds.size(); ++i) {
-        common::FileSendRecord r;
-        r.senderId = st.ownId.toStdString();
-        r.senderName = st.ownName.toStdString();
-        r.receiverId = m_toIds[i].toStdString();
-        r.receiverName = i < m_toNames.size() ? m_toNames[i].toStdString() : std::string();
-        r.note = noteEdit->toPlainText().toStdString();
-        r.sendTime = sendTime;
-        r.fileName = m_fileName.toStdString();
-        r.storedName = m_storedName.toStdString();
-        const common::Bytes one = r.encode(m_s.codePage);
-        all.insert(all.end(), one.begin(), one.end());
-    }
-    if (m_s.session.sendRecord(all))
+    const FileAnnouncement a{st.ownId,
+                             st.ownName,
+                             m_toIds,
+                             m_toNames,
+                             noteEdit->toPlainText(),
+                             m_fileName,
+                             m_storedName,
+                             QDateTime::currentDateTime()};
+    if (m_s.offers.announce(a))
         m_done = true;
     else
         m_failed = true;

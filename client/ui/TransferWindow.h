@@ -56,6 +56,7 @@ class TransferWindow : public QWidget, public TransferHandle {
         ClientSettings& settings;
         SoundEffects& sounds;
         WindowRegistry& windows;
+        const FileOffers& offers;
         const common::Translations& texts;
         const common::CodePage& codePage;
         Prompter& prompter;
@@ -64,8 +65,9 @@ class TransferWindow : public QWidget, public TransferHandle {
     // The offered file's name on the relay (receiving), or the name given to
     // the upload (sending).
     const QString& storedName() const { return m_storedName; }
-    static constexpr int kMaxFileNameBytes = 50;
-    static constexpr int kMaxNoteBytes = 255;
+    // The longest file name and note the "filesend" record holds.
+    static inline const int kMaxFileNameBytes = FileOffers::maxFileNameBytes();
+    static inline const int kMaxNoteBytes = FileOffers::maxNoteBytes();
 
     // A send window for these recipients (names in the same order).
     TransferWindow(Services services, QStringList ids, QStringList names);

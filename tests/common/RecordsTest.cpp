@@ -2,10 +2,10 @@
 // back to the same values.
 #include <gtest/gtest.h>
 
+#include "ByteImage.h"
 #include "common/MessageRecords.h"
 #include "common/Record.h"
 #include "common/SessionRecords.h"
-#include "ByteImage.h"
 
 using namespace kiv::common;
 
@@ -74,11 +74,14 @@ ChgInfoRecord sampleChgInfo() {
 
 std::vector<ExactCase> exactCases() {
     std::vector<ExactCase> v;
-    v.push_back({"login", LoginRecord{"alice", "QcrUh3ALq4U=", 1}.encode(),
-                 std::move(ByteImage(59).header("login", 43).at(H, "alice").at(H + 21, "QcrUh3ALq4U=").u8(H + 42, 1))});
+    v.push_back(
+        {"login", LoginRecord{"alice", "QcrUh3ALq4U=", 1}.encode(),
+         std::move(
+             ByteImage(59).header("login", 43).at(H, "alice").at(H + 21, "QcrUh3ALq4U=").u8(H + 42, 1))});
     v.push_back({"alive", encodeAlive(), std::move(ByteImage(16).header("alive", 0))});
-    v.push_back({"status", StatusRecord{"alice", "Online"}.encode(),
-                 std::move(ByteImage(48).header("status", 32).at(H, "alice").u8(H + 21, 6).at(H + 22, "Online"))});
+    v.push_back(
+        {"status", StatusRecord{"alice", "Online"}.encode(),
+         std::move(ByteImage(48).header("status", 32).at(H, "alice").u8(H + 21, 6).at(H + 22, "Online"))});
     v.push_back({"chgpass", ChgPassRecord{"alice", "secret7"}.encode(),
                  std::move(ByteImage(58).header("chgpass", 42).at(H, "alice").at(H + 21, "secret7"))});
     v.push_back({"chginfo", sampleChgInfo().encode(),
@@ -186,7 +189,9 @@ std::vector<ExactCase> exactCases() {
                                .at(260, "bob\r\ncarol\r\n")
                                .at(272, "hello all"))});
     {
-        FileSendRecord f{"alice", "Alice A", "bob", "Bob B", "the report", "2026-12-12 14:09:53",
+        FileSendRecord f{"alice",      "Alice A",
+                         "bob",        "Bob B",
+                         "the report", "2026-12-12 14:09:53",
                          "report.pdf", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"};
         v.push_back({"filesend", f.encode(),
                      std::move(ByteImage(469)
@@ -206,8 +211,8 @@ std::vector<ExactCase> exactCases() {
 TEST(Records, EncodeGivesExactBytes) {
     for (const ExactCase& c : exactCases()) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.actual, c.expected.bytes()) << "actual:" << hexDump(c.actual)
-                                                << "\nexpected:" << hexDump(c.expected.bytes());
+        EXPECT_EQ(c.actual, c.expected.bytes())
+            << "actual:" << hexDump(c.actual) << "\nexpected:" << hexDump(c.expected.bytes());
     }
 }
 
@@ -230,7 +235,8 @@ TEST(Records, DecodeReturnsWhatWasEncoded) {
               "You are disconnected by server.");
     EXPECT_EQ(ChatRecord::decode(sampleChat().encode()), sampleChat());
     EXPECT_EQ(MultChatRecord::decode(sampleMultChat().encode()), sampleMultChat());
-    const FileSendRecord f{"a", "A", "b", "B", "note", "t", "f.txt", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"};
+    const FileSendRecord f{"a",    "A", "b",     "B",
+                           "note", "t", "f.txt", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"};
     EXPECT_EQ(FileSendRecord::decode(f.encode()), f);
     EXPECT_EQ(receiverIdOf(f.encode()), "b");
     EXPECT_EQ(receiverIdOf(sampleChat().encode()), "bob");
@@ -252,10 +258,8 @@ TEST(Records, NamesReadFromRawBytes) {
         bool same;
     };
     const Case cases[] = {
-        {&ChatRecord::senderId, "alicia", false},
-        {&ChatRecord::receiverId, "bobby", false},
-        {&ChatRecord::senderName, "Someone else", true},
-        {&ChatRecord::receiverName, "Somebody", true},
+        {&ChatRecord::senderId, "alicia", false},        {&ChatRecord::receiverId, "bobby", false},
+        {&ChatRecord::senderName, "Someone else", true}, {&ChatRecord::receiverName, "Somebody", true},
         {&ChatRecord::text, "another text", true},
     };
     const Bytes base = sampleChat().encode();
@@ -290,6 +294,25 @@ TEST(Records, FieldsAreCutToTheirCapacity) {
     EXPECT_EQ(b[36], 0);
     EXPECT_EQ(b[37], 10);
     EXPECT_EQ(std::string(b.begin() + 38, b.begin() + 48), "ABCDEFGHIJ");
+}
+
+// What forms check typed texts against is read from the layouts, and is
+// exactly what survives a round trip.
+TEST(Records, TextCapacitiesComeFromTheLayouts) {
+    EXPECT_EQ(ChgInfoRecord::capacity(&ChgInfoRecord::firstName), 30u);
+    EXPECT_EQ(ChgInfoRecord::capacity(&ChgInfoRecord::postCode), 10u);
+    EXPECT_EQ(ChgInfoRecord::capacity(&ChgInfoRecord::birthday), 20u);  // a ShortText
+    EXPECT_EQ(ChgInfoRecord::capacity(&ChgInfoRecord::remark), 255u);
+    EXPECT_EQ(ChgPassRecord::capacity(&ChgPassRecord::newPassword), 20u);
+    EXPECT_EQ(FileSendRecord::capacity(&FileSendRecord::note), 255u);
+    EXPECT_EQ(FileSendRecord::capacity(&FileSendRecord::fileName), 50u);
+    FileSendRecord r;
+    r.note = std::string(300, 'n');
+    r.fileName = std::string(60, 'f');
+    const auto back = FileSendRecord::decode(r.encode());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->note.size(), FileSendRecord::capacity(&FileSendRecord::note));
+    EXPECT_EQ(back->fileName.size(), FileSendRecord::capacity(&FileSendRecord::fileName));
 }
 
 TEST(Records, TooLongMessageTextIsRefused) {
