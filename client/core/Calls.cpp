@@ -113,7 +113,7 @@ Calls::Placed Calls::place(ConversationHandle& w, Media media) {
         notice(w, text("s_callnotlog"));
         return Placed::SignedOut;
     }
-    if (!m_s.session.hasRight(video ? 3 : 1)) return Placed::NoRight;
+    if (!m_s.session.hasRight(video ? common::Right::Video : common::Right::Voice)) return Placed::NoRight;
     if (!switchPanel(w, video ? "video" : "audio")) return Placed::PanelRefused;
     if (m_s.windows.anyMediaInUse()) {
         notice(w, text("s_closeav"));

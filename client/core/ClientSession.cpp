@@ -224,7 +224,7 @@ void ClientSession::setOwnState(const QString& word) {
 
 void ClientSession::chooseOwnState(const QString& word) {
     if (!m_state.signedIn) return;
-    if (word == presenceText(Presence::Invisible) && !m_state.hasRight(6)) {
+    if (word == presenceText(Presence::Invisible) && !m_state.hasRight(common::Right::Invisible)) {
         emit m_s.events.messageBox(MessageKind::Warning, text("s_noright"));
         return;
     }

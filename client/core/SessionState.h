@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "client/core/PresenceText.h"
+#include "common/Rights.h"
 
 namespace kiv::client {
 
@@ -24,10 +25,8 @@ struct SessionState {
     bool fileLimitOn = false;
     qint32 serverTcpPort = 0, serverFtpPort = 0, serverUdpPort = 0;
 
-    // Position 1..8 of rights holds "1".
-    bool hasRight(int position) const {
-        return position >= 1 && position <= rights.size() && rights.at(position - 1) == '1';
-    }
+    // The rights string grants `right`.
+    bool hasRight(common::Right right) const { return common::grants(rights, right); }
 };
 
 }  // namespace kiv::client

@@ -55,7 +55,6 @@ constexpr int kToolDelay = 300;  // ms before the toolbar answers
 constexpr int kMemberListWidth = 540;
 constexpr int kCallPageWidth = 548;
 constexpr int kMinimumMainWidth = 380;
-constexpr int kInviteRight = 5;
 constexpr int kUserIdRole = Qt::UserRole;
 
 QToolButton* toolButton(const QString& caption, QWidget* parent, const char* name) {
@@ -401,7 +400,7 @@ void ChatWindow::send() {
 
 void ChatWindow::invite() {
     if (!m_s.session.signedIn) return;
-    if (!m_s.session.hasRight(kInviteRight)) {
+    if (!m_s.session.hasRight(common::Right::Invite)) {
         m_s.prompter.show(this, MessageKind::Information, text("s_noright"));
         return;
     }

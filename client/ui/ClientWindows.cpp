@@ -123,8 +123,7 @@ void ClientWindows::openTransfer(const QStringList& ids, const QStringList& name
 }
 
 void ClientWindows::sendFile(ChatWindow& window) {
-    constexpr int kSendFilesRight = 2;
-    if (!m_core.state().hasRight(kSendFilesRight)) {
+    if (!m_core.state().hasRight(common::Right::SendFiles)) {
         m_prompter.show(&window, MessageKind::Information, m_core.text("s_noright"));
         return;
     }
@@ -187,8 +186,7 @@ void ClientWindows::startCamera(ChatWindow& window) {
     placeCall(window, true);
 }
 void ClientWindows::captureScreen(ChatWindow& window) {
-    constexpr int kScreenShotRight = 4;
-    if (!m_core.state().hasRight(kScreenShotRight)) {
+    if (!m_core.state().hasRight(common::Right::ScreenShot)) {
         m_prompter.show(&window, MessageKind::Information, m_core.text("s_noright"));
         return;
     }

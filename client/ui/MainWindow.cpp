@@ -83,7 +83,7 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
         if (m_openers && !menuUserId().isEmpty()) m_openers->openChatWith(menuUserId());
     });
     userMenu->addAction("Send a File or Photo...", this, [this] {
-        if (!hasRight(2)) return noRight();
+        if (!hasRight(common::Right::SendFiles)) return noRight();
         const QString id = menuUserId();
         if (m_openers && !id.isEmpty()) m_openers->openTransfer({id}, namesFor({id}));
     });
@@ -262,7 +262,7 @@ MainWindow::MenuBar MainWindow::buildMenuBar(bool signedIn) {
     });
     add(file, "View Change My Details", [this] {
         const User* own = m_core.directory().findUser(m_core.state().ownId);
-        if (m_openers && own) m_openers->showOwnDetails(*own, hasRight(7));
+        if (m_openers && own) m_openers->showOwnDetails(*own, hasRight(common::Right::EditOwnDetails));
     });
     file->addSeparator();
     add(file, "Close", [this] { hideToTray(); });
@@ -428,8 +428,8 @@ void MainWindow::applySignedIn(bool signedIn, bool departments) {
     setKeepOnTop(m_core.settings().flag(settings::kKeepOnTop, m_core.state().ownId));
 }
 
-bool MainWindow::hasRight(int position) const {
-    return m_core.state().hasRight(position);
+bool MainWindow::hasRight(common::Right right) const {
+    return m_core.state().hasRight(right);
 }
 
 void MainWindow::noRight() {
@@ -439,21 +439,21 @@ void MainWindow::noRight() {
 void MainWindow::sendMessageToSelection() {
     const auto ids = selectUsers({});
     if (!ids || ids->isEmpty()) return;
-    if (ids->size() > 1 && !hasRight(5)) return noRight();
+    if (ids->size() > 1 && !hasRight(common::Right::Invite)) return noRight();
     if (m_openers)
         m_openers->openConversation(*ids, ids->size() == 1 ? WindowOpeners::Conversation::OneToOne
                                                            : WindowOpeners::Conversation::Group);
 }
 
 void MainWindow::broadcastToSelection() {
-    if (!hasRight(8)) return noRight();
+    if (!hasRight(common::Right::Broadcast)) return noRight();
     const auto ids = selectUsers({});
     if (ids && !ids->isEmpty() && m_openers)
         m_openers->openConversation(*ids, WindowOpeners::Conversation::Broadcast);
 }
 
 void MainWindow::sendFileToSelection() {
-    if (!hasRight(2)) return noRight();
+    if (!hasRight(common::Right::SendFiles)) return noRight();
     const auto ids = selectUsers({});
     if (ids && !ids->isEmpty() && m_openers) m_openers->openTransfer(*ids, namesFor(*ids));
 }

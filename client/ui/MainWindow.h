@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "client/ui/ImageList.h"
+#include "common/Rights.h"
 
 class QAction;
 class QDBusConnection;
@@ -154,7 +155,7 @@ class MainWindow : public QMainWindow {
     void showBalloon(const QString& title, const QString& text, bool warning, int seconds);
     void toggleVisible();
     void noRight();
-    bool hasRight(int position) const;
+    bool hasRight(common::Right right) const;
     // The node the pop-up menus act on, its user's id, and a root's user ids in tree order.
     TreeNode* menuNode() const;
     QString menuUserId() const;

@@ -2,19 +2,16 @@
 
 #include <QHeaderView>
 
-namespace kiv::server {
+#include "common/Rights.h"
 
-namespace {
-const char* const kRightKeys[8] = {"s_voice", "s_file", "s_video", "s_screeshot",
-                                   "s_invite", "s_invisible", "s_detail", "s_broad"};
-}
+namespace kiv::server {
 
 RightsTree::RightsTree(const common::Translations& texts, QWidget* parent) : QTreeWidget(parent) {
     setObjectName("ctRight");
     setHeaderHidden(true);
     setRootIsDecorated(false);
-    for (const char* key : kRightKeys) {
-        auto* item = new QTreeWidgetItem(this, {QString::fromStdString(texts.text(key))});
+    for (const common::Right right : common::kAllRights) {
+        auto* item = new QTreeWidgetItem(this, {QString::fromStdString(texts.text(common::rightTextKey(right)))});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
     }

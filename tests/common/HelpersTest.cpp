@@ -7,6 +7,8 @@
 #include "common/Commands.h"
 #include "common/EmoticonScanner.h"
 #include "common/Guid.h"
+#include "common/Rights.h"
+#include "common/Translations.h"
 
 using namespace kiv::common;
 
@@ -30,12 +32,22 @@ TEST(Guid, NewGuidsHaveRegistryFormAndDiffer) {
 
 TEST(ColorText, NamesAndHexInBothDirections) {
     const std::pair<ColorValue, const char*> cases[] = {
-        {0x000000FF, "clRed"},          {0x00000000, "clBlack"},       {0x00F0CAA6, "clSkyBlue"},
-        {0x00A4A0A0, "clMedGray"},      {0x0080FF00, "$0080FF00"},     {0x00123456, "$00123456"},
-        {0xFF000008, "clWindowText"},   {0xFF00001E, "clMenuBar"},     {0xFF000019, "$FF000019"},
-        {0x1FFFFFFF, "clNone"},         {0x20000000, "clDefault"},     {0xFF000010, "clBtnShadow"},
+        {0x000000FF, "clRed"},
+        {0x00000000, "clBlack"},
+        {0x00F0CAA6, "clSkyBlue"},
+        {0x00A4A0A0, "clMedGray"},
+        {0x0080FF00, "$0080FF00"},
+        {0x00123456, "$00123456"},
+        {0xFF000008, "clWindowText"},
+        {0xFF00001E, "clMenuBar"},
+        {0xFF000019, "$FF000019"},
+        {0x1FFFFFFF, "clNone"},
+        {0x20000000, "clDefault"},
+        {0xFF000010, "clBtnShadow"},
         // Longer than the 16 characters of the wire field: sent as a number.
-        {0xFF00001C, "$FF00001C"},      {0xFF000013, "$FF000013"},     {0xFF000003, "$FF000003"},
+        {0xFF00001C, "$FF00001C"},
+        {0xFF000013, "$FF000013"},
+        {0xFF000003, "$FF000003"},
         {0xFF00000B, "clInactiveBorder"},
     };
     for (const auto& [value, text] : cases) {
@@ -90,8 +102,8 @@ TEST(EmoticonScanner, SplitsTextAndPictureCodes) {
 TEST(Commands, TableMatchesTheRecordSizes) {
     // Whole record sizes with empty tails: header + fixed body.
     const std::pair<Command, int> sizes[] = {
-        {Command::Login, 59},    {Command::Alive, 16},     {Command::Status, 48},  {Command::ChgPass, 58},
-        {Command::ChgInfo, 596}, {Command::SucLog, 170},   {Command::FailLog, 117}, {Command::KikOut, 272},
+        {Command::Login, 59},    {Command::Alive, 16},     {Command::Status, 48},    {Command::ChgPass, 58},
+        {Command::ChgInfo, 596}, {Command::SucLog, 170},   {Command::FailLog, 117},  {Command::KikOut, 272},
         {Command::Chat, 177},    {Command::MultChat, 260}, {Command::FileSend, 469}, {Command::AvInvite, 275},
         {Command::CServer, 85},  {Command::Audio, 59},     {Command::Video, 71},
     };
@@ -102,6 +114,28 @@ TEST(Commands, TableMatchesTheRecordSizes) {
     }
     EXPECT_EQ(commandInfo(Command::Video).headerBodyLength, 59);
     EXPECT_EQ(commandInfo(Command::Audio).headerBodyLength, 59);
+}
+
+TEST(Rights, APositionGrantsOnlyWhenItHoldsOne) {
+    const struct {
+        std::string rights;
+        Right right;
+        bool granted;
+    } cases[] = {
+        {"10000000", Right::Voice, true},
+        {"01000000", Right::Voice, false},
+        {"11111111", Right::Broadcast, true},
+        {"1111111", Right::Broadcast, false},  // missing: not granted
+        {"0000010", Right::Invisible, true},
+        {"00000x0", Right::Invisible, false},
+        {"", Right::Voice, false},
+        {"111111111", Right::EditOwnDetails, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(grants(c.rights, c.right), c.granted) << c.rights << " " << static_cast<int>(c.right);
+    // Each right is named in the console's table.
+    const Translations texts = Translations::builtIn(Program::Server);
+    for (const Right r : kAllRights) EXPECT_TRUE(texts.contains(rightTextKey(r))) << rightTextKey(r);
 }
 
 }  // namespace
