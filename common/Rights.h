@@ -35,25 +35,9 @@ constexpr bool grants(const Text& rights, Right right) {
 
 // The translation key of the right's name (the console's rights tree).
 constexpr std::string_view rightTextKey(Right right) {
-    switch (right) {
-        case Right::Voice:
-            return "s_voice";
-        case Right::SendFiles:
-            return "s_file";
-        case Right::Video:
-            return "s_video";
-        case Right::ScreenShot:
-            return "s_screeshot";
-        case Right::Invite:
-            return "s_invite";
-        case Right::Invisible:
-            return "s_invisible";
-        case Right::EditOwnDetails:
-            return "s_detail";
-        case Right::Broadcast:
-            return "s_broad";
-    }
-    return {};
+    constexpr std::array<std::string_view, kAllRights.size()> keys = {
+        "s_voice", "s_file", "s_video", "s_screeshot", "s_invite", "s_invisible", "s_detail", "s_broad"};
+    return keys[static_cast<std::size_t>(right) - 1];
 }
 
 }  // namespace kiv::common

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QSystemTrayIcon>
+#include <memory>
 
 #include "ClientTestSupport.h"
 #include "client/ui/MainWindow.h"
@@ -23,13 +24,22 @@ class SilentPrompter : public Prompter {
     bool ask(QWidget*, const QString&) override { return false; }
 };
 
-TEST(TrayTest, ClosingAndMinimisingHideToTheTrayAndTheIconBlinks) {
-    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+// The main window of a client with a tray on the display.
+class TrayTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+        ASSERT_TRUE(c.core->create());
+        window = std::make_unique<MainWindow>(*c.core, prompter);
+        ASSERT_TRUE(window->trayIcon);
+    }
     test::TestClient c;
-    ASSERT_TRUE(c.core->create());
     SilentPrompter prompter;
-    MainWindow frm(*c.core, prompter);
-    ASSERT_TRUE(frm.trayIcon);
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(TrayTest, ClosingAndMinimisingHideToTheTrayAndTheIconBlinks) {
+    MainWindow& frm = *window;
     // The tray menu's "Exit" ends the program; the File menus stay as they are.
     EXPECT_FALSE(frm.signedInMenus.items.count("Exit"));
     EXPECT_FALSE(frm.signedOutMenus.items.count("Exit"));
@@ -67,13 +77,7 @@ TEST(TrayTest, ClosingAndMinimisingHideToTheTrayAndTheIconBlinks) {
 }
 
 // A balloon names a sender or a reason as it came: shown as plain text.
-TEST(TrayTest, BalloonsShowMarkupLiterally) {
-    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
-    test::TestClient c;
-    ASSERT_TRUE(c.core->create());
-    SilentPrompter prompter;
-    MainWindow frm(*c.core, prompter);
-    ASSERT_TRUE(frm.trayIcon);
+TEST_F(TrayTest, BalloonsShowMarkupLiterally) {
     emit c.core->events().balloon("<b>Ann</b> says", "<img src=\"/etc/hostname\">", BalloonIcon::Information,
                                   5);
     QWidget* tip = nullptr;

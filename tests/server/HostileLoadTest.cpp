@@ -42,6 +42,15 @@ protected:
         while (auto r = c.read(quietMs)) out.push_back(std::move(*r));
         return out;
     }
+    // Whether the server logs a line holding `text` within 15 s.
+    bool logged(const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (m_server->errors().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
 };
 
 std::string repeated(const std::string& line, int n) {
@@ -65,14 +74,6 @@ TEST_F(HostileLoadTest, OfflineStoreIsBoundedAndReplayedInBatches) {
     ASSERT_TRUE(alice->send(chat("alice", "nobody-here", "lost").encode()));
     // The last record refused is the one to "nobody-here"; once it is
     // reported, everything before it has been stored or refused.
-    const auto logged = [this](const std::string& text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (m_server->errors().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    };
     EXPECT_TRUE(logged("\"nobody-here\" is not a user"));
     EXPECT_TRUE(waitStored("bob", 12));
     EXPECT_EQ(storedRows("nobody-here"), 0u);
@@ -105,14 +106,6 @@ TEST_F(HostileLoadTest, OneSendersStoredItemsAreBoundedOverAllReceivers) {
     ASSERT_TRUE(alice->send(multi(everyone, std::string(1000, 'm')).encode()));
     ASSERT_TRUE(bob->readWord("multchat"));
     ASSERT_TRUE(bob->send(chat("bob", "carol", "from bob").encode()));
-    const auto logged = [this](const std::string& text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (m_server->errors().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    };
     EXPECT_TRUE(logged("3 items from \"alice\" not stored: the offline store holds 3 KB from \"alice\""))
         << m_server->errors();
     auto fromAlice = [this] {
