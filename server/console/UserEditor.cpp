@@ -10,17 +10,56 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "common/TextKeys.h"
 #include "server/console/ConsolePrompts.h"
 #include "server/console/RightsTree.h"
 
 namespace kiv::server {
 
-QLineEdit* UserEditor::edit(const char* name, const std::string& value, int maxLength) {
+// A text field of the editor: the widget's name, the row's column it shows
+// and saves, and how many characters the column holds.
+struct TextField {
+    const char* objectName;
+    const char* label;
+    std::string UserRow::*column;
+    int maxLength;
+};
+
+namespace {
+
+constexpr TextField kGeneralFields[] = {
+    {"edtUserLog", "Username:", &UserRow::userLog, 20},
+    {"edtFirstName", "First Name:", &UserRow::firstName, 50},
+    // The console runs in English, which shows the last name.
+    {"edtLastName", "Last Name:", &UserRow::lastName, 50},
+};
+constexpr TextField kGeneralTailFields[] = {
+    {"edtJobTitle", "Job Title:", &UserRow::jobTitle, 20},
+    {"edtRemark", "Remark:", &UserRow::remark, 255},
+};
+constexpr TextField kDetailFields[] = {
+    {"edtState", "State:", &UserRow::state, 50},       {"edtPostCode", "Postcode:", &UserRow::postCode, 50},
+    {"edtHandSet", "Cellular:", &UserRow::handSet, 50}, {"edtCity", "City:", &UserRow::city, 50},
+    {"edtAddress", "Address:", &UserRow::address, 50}, {"edtPhone", "Phone:", &UserRow::phone, 50},
+    {"edtFax", "Fax:", &UserRow::fax, 50},             {"edtEMail", "E-mail:", &UserRow::email, 50},
+};
+
+QLineEdit* lineEdit(const char* name, const std::string& value, int maxLength) {
     auto* e = new QLineEdit(QString::fromStdString(value));
     e->setObjectName(name);
     e->setMaxLength(maxLength);
-    m_edits[name] = e;
     return e;
+}
+
+}  // namespace
+
+void UserEditor::addTextFields(QFormLayout* form, std::span<const TextField> fields) {
+    for (const TextField& f : fields) {
+        auto* e = lineEdit(f.objectName, m_row.*(f.column), f.maxLength);
+        form->addRow(f.label, e);
+        m_textFields.push_back({e, f.column});
+        if (f.column == &UserRow::userLog) m_userLog = e;
+    }
 }
 
 UserEditor::UserEditor(DirectoryAdmin& admin, ConsolePrompts& prompts, const common::Translations& texts, UserRow row,
@@ -32,10 +71,7 @@ UserEditor::UserEditor(DirectoryAdmin& admin, ConsolePrompts& prompts, const com
 
     auto* general = new QWidget;
     auto* g = new QFormLayout(general);
-    g->addRow("Username:", edit("edtUserLog", m_row.userLog, 20));
-    g->addRow("First Name:", edit("edtFirstName", m_row.firstName));
-    // The console runs in English, which shows the last name.
-    g->addRow("Last Name:", edit("edtLastName", m_row.lastName));
+    addTextFields(g, kGeneralFields);
     m_department = new QComboBox;
     m_department->setObjectName("cbbDept");
     m_department->addItem("", QVariant::fromValue<qlonglong>(0));
@@ -58,26 +94,19 @@ UserEditor::UserEditor(DirectoryAdmin& admin, ConsolePrompts& prompts, const com
     g->addRow("Password:", m_passwordConfirmation);
     m_gender = new QComboBox;
     m_gender->setObjectName("cbbGender");
-    m_gender->addItem(QString::fromStdString(texts.text("s_male")));
-    m_gender->addItem(QString::fromStdString(texts.text("s_female")));
+    m_gender->addItem(QString::fromStdString(texts.text(keys::kMale)));
+    m_gender->addItem(QString::fromStdString(texts.text(keys::kFemale)));
     m_gender->setCurrentIndex(m_gender->findText(QString::fromStdString(m_row.gender)));
     g->addRow("Gender:", m_gender);
-    g->addRow("Job Title:", edit("edtJobTitle", m_row.jobTitle, 20));
-    g->addRow("Remark:", edit("edtRemark", m_row.remark, 255));
+    addTextFields(g, kGeneralTailFields);
     tabs->addTab(general, "General");
 
     auto* details = new QWidget;
     auto* d = new QFormLayout(details);
-    d->addRow("State:", edit("edtState", m_row.state));
-    d->addRow("Postcode:", edit("edtPostCode", m_row.postCode));
-    d->addRow("Cellular:", edit("edtHandSet", m_row.handSet));
-    d->addRow("City:", edit("edtCity", m_row.city));
-    d->addRow("Address:", edit("edtAddress", m_row.address));
-    d->addRow("Phone:", edit("edtPhone", m_row.phone));
-    d->addRow("Fax:", edit("edtFax", m_row.fax));
-    d->addRow("E-mail:", edit("edtEMail", m_row.email));
-    d->addRow("Birthday:", edit("edtBirthday", m_row.birthday, 19));
-    m_edits["edtBirthday"]->setPlaceholderText("YYYY-MM-DD");
+    addTextFields(d, kDetailFields);
+    m_birthday = lineEdit("edtBirthday", m_row.birthday, 19);
+    m_birthday->setPlaceholderText("YYYY-MM-DD");
+    d->addRow("Birthday:", m_birthday);
     tabs->addTab(details, "User Details");
 
     m_rights = new RightsTree(texts);
@@ -99,7 +128,7 @@ UserEditor::UserEditor(DirectoryAdmin& admin, ConsolePrompts& prompts, const com
     layout->addWidget(m_disabledCheck);
     layout->addWidget(buttons);
     resize(420, 460);
-    m_edits["edtUserLog"]->setFocus();
+    m_userLog->setFocus();
 }
 
 void UserEditor::departmentChosen(int index) {
@@ -111,26 +140,13 @@ void UserEditor::departmentChosen(int index) {
 
 void UserEditor::checkAndSave() {
     UserRow u = m_row;
-    auto text = [&](const char* name) { return m_edits[name]->text().toStdString(); };
-    u.userLog = text("edtUserLog");
-    u.firstName = text("edtFirstName");
-    u.lastName = text("edtLastName");
+    for (const auto& [edit, column] : m_textFields) u.*column = edit->text().toStdString();
     const std::int64_t dept = m_department->currentData().toLongLong();
     u.deptId = dept ? std::to_string(dept) : std::string();
     u.gender = m_gender->currentText().toStdString();
-    u.jobTitle = text("edtJobTitle");
-    u.remark = text("edtRemark");
-    u.state = text("edtState");
-    u.postCode = text("edtPostCode");
-    u.handSet = text("edtHandSet");
-    u.city = text("edtCity");
-    u.address = text("edtAddress");
-    u.phone = text("edtPhone");
-    u.fax = text("edtFax");
-    u.email = text("edtEMail");
     u.rights = m_rights->rights();
     u.disabled = m_disabledCheck->isChecked();
-    const std::string birthday = text("edtBirthday");
+    const std::string birthday = m_birthday->text().toStdString();
     if (birthday.find_first_not_of(' ') != std::string::npos) {
         const auto parsed = parseBirthday(birthday);
         if (!parsed) {
@@ -143,7 +159,7 @@ void UserEditor::checkAndSave() {
     }
     const std::string password = m_password->text().toStdString();
     if (auto problem = m_admin.checkUser(u, password, m_passwordConfirmation->text().toStdString())) {
-        if (problem->empty()) m_prompts.inform(this, QString::fromStdString(m_texts.text("s_check")));
+        if (problem->empty()) m_prompts.inform(this, QString::fromStdString(m_texts.text(keys::kCheck)));
         else m_prompts.warn(this, QString::fromStdString(*problem));
         return;
     }

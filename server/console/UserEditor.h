@@ -3,18 +3,23 @@
 #include <QDialog>
 
 #include <map>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "common/Translations.h"
 #include "server/core/DirectoryAdmin.h"
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLineEdit;
 
 namespace kiv::server {
 
 class ConsolePrompts;
 class RightsTree;
+struct TextField;
 
 // "User": one account's sign-in name, names, department, password, details,
 // rights and the "Account Disable" flag. Choosing a department takes its
@@ -35,14 +40,17 @@ public slots:
     void departmentChosen(int index);
 
 private:
-    QLineEdit* edit(const char* name, const std::string& value, int maxLength = 50);
+    // Adds one line edit per field to `form`, filled from the row and saved back to it by checkAndSave.
+    void addTextFields(QFormLayout* form, std::span<const TextField> fields);
 
     DirectoryAdmin& m_admin;
     ConsolePrompts& m_prompts;
     const common::Translations& m_texts;
     UserRow m_row;
     std::map<std::int64_t, std::string> m_departmentRights;
-    std::map<std::string, QLineEdit*> m_edits;
+    std::vector<std::pair<QLineEdit*, std::string UserRow::*>> m_textFields;
+    QLineEdit* m_userLog = nullptr;
+    QLineEdit* m_birthday = nullptr;
     QComboBox* m_department;
     QComboBox* m_gender;
     QLineEdit* m_password;
