@@ -18,6 +18,7 @@
 #include "client/ui/MainWindow.h"
 #include "client/ui/Prompter.h"
 #include "client/ui/X11IdleClock.h"
+#include "common/TextKeys.h"
 
 int main(int argc, char** argv) {
     kiv::client::ClientApplication app(argc, argv);
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     kiv::client::ClientCore core(*options);
     if (!core.create(&error)) {
         std::cerr << "KivClient: " << error.toStdString() << "\n";
-        QMessageBox::critical(nullptr, "Kiv Client", core.text("s_reinstall"));
+        QMessageBox::critical(nullptr, "Kiv Client", core.text(keys::kReinstall));
         return 1;
     }
     // From here on, an error that reaches the event loop is reported once,
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     app.onError = [&core](const QString& what) { core.faults().report("handling an event", what); };
     if (!core.codePageError().isEmpty())
         std::cerr << "KivClient: " << core.codePageError().toStdString() << "\n";
-    if (!core.udp().isStarted()) QMessageBox::warning(nullptr, "Kiv Client", core.text("s_udpfail"));
+    if (!core.udp().isStarted()) QMessageBox::warning(nullptr, "Kiv Client", core.text(keys::kUdpfail));
 
     if (const auto& s = options->signIn) {
         using namespace kiv::client::settings;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include "common/TextKeys.h"
 
 namespace kiv::common {
 
@@ -34,10 +35,11 @@ constexpr bool grants(const Text& rights, Right right) {
 }
 
 // The translation key of the right's name (the console's rights tree).
-constexpr std::string_view rightTextKey(Right right) {
-    constexpr std::array<std::string_view, kAllRights.size()> keys = {
-        "s_voice", "s_file", "s_video", "s_screeshot", "s_invite", "s_invisible", "s_detail", "s_broad"};
-    return keys[static_cast<std::size_t>(right) - 1];
+constexpr TextKey rightTextKey(Right right) {
+    constexpr std::array<TextKey, kAllRights.size()> names = {keys::kVoice,     keys::kFile,      keys::kVideo,
+                                                              keys::kScreeshot, keys::kInvite,    keys::kInvisible,
+                                                              keys::kDetail,    keys::kBroad};
+    return names[static_cast<std::size_t>(right) - 1];
 }
 
 }  // namespace kiv::common

@@ -85,11 +85,11 @@ const Translations::Row* Translations::find(std::string_view key) const {
 
 bool Translations::contains(std::string_view key) const { return find(key) != nullptr; }
 
-std::string Translations::text(std::string_view key) const { return text(key, m_language); }
+std::string Translations::text(TextKey key) const { return text(key, m_language); }
 
-std::string Translations::text(std::string_view key, Language language) const {
-    const Row* row = find(key);
-    if (!row) return std::string(key);
+std::string Translations::text(TextKey key, Language language) const {
+    const Row* row = find(key.key);
+    if (!row) return std::string(key.key);
     const std::string& s = row->columns[static_cast<int>(language)];
     return s.empty() ? row->columns[static_cast<int>(Language::English)] : s;
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "common/Result.h"
+#include "common/TextKeys.h"
 
 namespace kiv::common {
 
@@ -34,9 +35,10 @@ public:
     Language language() const { return m_language; }
 
     // The text of `key` in the active language. An unknown key gives the key
-    // itself, so that a missing text shows up instead of vanishing.
-    std::string text(std::string_view key) const;
-    std::string text(std::string_view key, Language language) const;
+    // itself, so that a missing text shows up instead of vanishing (the keys
+    // in keys:: are checked against the table by a test).
+    std::string text(TextKey key) const;
+    std::string text(TextKey key, Language language) const;
     bool contains(std::string_view key) const;
     std::size_t size() const { return m_rows.size(); }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "common/TextKeys.h"
 #include "server/console/ConsoleObserver.h"
 #include "server/console/ConsolePrompts.h"
 #include "server/console/ConsoleWindow.h"
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
         auto init = core.initialize();
         if (!init) {
             std::cerr << "KivServer: " << init.error() << std::endl;
-            prompts.fail(nullptr, QString::fromStdString(core.texts().text("s_reinstall")) + "\n\n" +
+            prompts.fail(nullptr, QString::fromStdString(core.texts().text(keys::kReinstall)) + "\n\n" +
                                       QString::fromStdString(init.error()));
             return 1;
         }

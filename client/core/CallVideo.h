@@ -8,6 +8,7 @@
 
 #include "client/media/VideoFrame.h"
 #include "common/Datagrams.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -43,7 +44,7 @@ class CallVideo {
     virtual ~CallVideo() = default;
 
     // Makes the codec ready for a call (160 by 120). False: it cannot be
-    // loaded or started, and the call shows "s_failinitCam".
+    // loaded or started, and the call shows keys::kFailinitCam.
     virtual bool prepare() = 0;
     // Starts camera `driver` (160 by 120, 15 pictures a second) whose
     // pictures are shown in `screens.preview` and sent, and a fresh

@@ -19,6 +19,7 @@
 #include "client/core/WindowHandles.h"
 #include "client/core/WindowRegistry.h"
 #include "common/Guid.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -61,7 +62,7 @@ Calls::Calls(Services services, QObject* parent) : QObject(parent), m_s(services
     });
 }
 
-QString Calls::text(const char* key) const {
+QString Calls::text(common::TextKey key) const {
     return QString::fromStdString(m_s.texts.text(key));
 }
 
@@ -110,13 +111,13 @@ Calls::Placed Calls::place(ConversationHandle& w, Media media) {
     const bool video = media == Media::Video;
     // Signed out there is no server to find the peer through.
     if (!m_s.session.signedIn) {
-        notice(w, text("s_callnotlog"));
+        notice(w, text(keys::kCallnotlog));
         return Placed::SignedOut;
     }
     if (!m_s.session.hasRight(video ? common::Right::Video : common::Right::Voice)) return Placed::NoRight;
     if (!switchPanel(w, video ? "video" : "audio")) return Placed::PanelRefused;
     if (m_s.windows.anyMediaInUse()) {
-        notice(w, text("s_closeav"));
+        notice(w, text(keys::kCloseav));
         return Placed::Busy;
     }
     CallSlot& c = w.call();
@@ -142,7 +143,7 @@ Calls::Placed Calls::place(ConversationHandle& w, Media media) {
 
 void Calls::accept(ConversationHandle& w) {
     if (m_s.windows.anyMediaInUse()) {
-        notice(w, text("s_closeav"));
+        notice(w, text(keys::kCloseav));
         return;
     }
     CallSlot& c = w.call();
@@ -187,7 +188,7 @@ void Calls::hangUp(ConversationHandle& w, Media media, bool sayEnded) {
     switchPanel(w, "memberlist");
     send(r, serverHost(), serverUdpPort());
     stopMedia(w);
-    if (sayEnded) notice(w, text(media == Media::Video ? "s_camend" : "s_voipend"));
+    if (sayEnded) notice(w, text(media == Media::Video ? keys::kCamend : keys::kVoipend));
 }
 
 void Calls::windowClosing(ConversationHandle& w) {
@@ -310,7 +311,7 @@ void Calls::ringTick(ConversationHandle& w) {
     if (c.role == CallRole::Caller && c.phase == CallPhase::Calling && ++c.ringTicks >= kMaxRingTicks) {
         // Nobody answered: the peer stops ringing too.
         hangUp(w, static_cast<Media>(c.mediaKind), false);
-        notice(w, text("s_noanswer"));
+        notice(w, text(keys::kNoanswer));
         return;
     }
     m_s.sounds.play(w.sidePage() == "invite" ? "Sound/Receive.wav" : "Sound/Call.wav");
@@ -365,16 +366,16 @@ void Calls::startVoice(ConversationHandle& w) {
     switchPanel(w, "audio", false);
     const CallAudio::Opened opened =
         m_s.audio.start(c.sessionId, [this](const QByteArray& datagram) { sendAudio(datagram); });
-    if (!opened.capture) notice(w, text("s_failinitMic"));
-    if (!opened.playback) notice(w, text("s_failinitSpk"));
-    notice(w, text("s_voipstart"));
+    if (!opened.capture) notice(w, text(keys::kFailinitMic));
+    if (!opened.playback) notice(w, text(keys::kFailinitSpk));
+    notice(w, text(keys::kVoipstart));
 }
 
 void Calls::startVideoCall(ConversationHandle& w) {
     stopRinging(w);
     if (m_s.windows.anyMediaInUse()) return;
     if (!m_s.video.prepare()) {
-        notice(w, text("s_failinitCam"));
+        notice(w, text(keys::kFailinitCam));
         return;
     }
     CallSlot& c = w.call();
@@ -384,8 +385,8 @@ void Calls::startVideoCall(ConversationHandle& w) {
     loadDeviceChoice(w, true);
     const CallAudio::Opened opened =
         m_s.audio.start(c.sessionId, [this](const QByteArray& datagram) { sendAudio(datagram); });
-    if (!opened.capture) notice(w, text("s_failinitMic"));
-    if (!opened.playback) notice(w, text("s_failinitSpk"));
+    if (!opened.capture) notice(w, text(keys::kFailinitMic));
+    if (!opened.playback) notice(w, text(keys::kFailinitSpk));
     // The camera's thread reads where its pictures go through one snapshot
     // per picture, which the path finding may replace meanwhile.
     setVideoTarget(CallVideo::Target{c.sessionId, c.peerMediaIp, c.peerMediaPort});
@@ -409,7 +410,7 @@ void Calls::startVideoCall(ConversationHandle& w) {
     switchPanel(w, "video", false);
     c.videoActive = true;
     c.phase = CallPhase::Active;
-    notice(w, text("s_camStart"));
+    notice(w, text(keys::kCamStart));
 }
 
 void Calls::stopMedia(ConversationHandle& w) {
@@ -452,7 +453,7 @@ void Calls::receiveRecord(const common::RawRecord& record) {
         case common::AvState::Decline: {
             ConversationHandle* w = m_s.windows.findConversationBySession(q(r->sessionId));
             if (!w || w->call().role != CallRole::Caller || w->call().phase != CallPhase::Calling) return;
-            notice(*w, q(r->senderName) + text("s_decline"));
+            notice(*w, q(r->senderName) + text(keys::kDecline));
             switchPanel(*w, "memberlist");
             stopMedia(*w);
             break;
@@ -460,7 +461,7 @@ void Calls::receiveRecord(const common::RawRecord& record) {
         case common::AvState::End: {
             ConversationHandle* w = m_s.windows.findConversationBySession(q(r->sessionId));
             if (!w || w->call().phase == CallPhase::Idle) return;
-            notice(*w, text(r->mediaKind != 0 ? "s_camend" : "s_voipend"));
+            notice(*w, text(r->mediaKind != 0 ? keys::kCamend : keys::kVoipend));
             switchPanel(*w, "memberlist");
             stopMedia(*w);
             break;
@@ -489,7 +490,7 @@ void Calls::receiveInvite(const common::AvInviteRecord& r) {
     if (c.phase == CallPhase::Active) {
         // The peer starts afresh while our side still runs the old call:
         // that call is over.
-        notice(*w, text(c.videoActive ? "s_camend" : "s_voipend"));
+        notice(*w, text(c.videoActive ? keys::kCamend : keys::kVoipend));
         stopMedia(*w);
     }
     c.sessionId = q(r.sessionId);
@@ -499,9 +500,9 @@ void Calls::receiveInvite(const common::AvInviteRecord& r) {
     c.mediaKind = r.mediaKind;
     c.accepted = false;
     const bool video = r.mediaKind != 0;
-    const QString ask = senderName + text(video ? "s_InviteVideo" : "s_InviteAudio");
+    const QString ask = senderName + text(video ? keys::kInviteVideo : keys::kInviteAudio);
     w->showInvitation(ask);
-    emit m_s.events.balloon(text(video ? "s_Vinvite" : "s_Ainvite"), ask, BalloonIcon::Information, 10);
+    emit m_s.events.balloon(text(video ? keys::kVinvite : keys::kAinvite), ask, BalloonIcon::Information, 10);
     switchPanel(*w, "invite");
     w->messageArrived();
 }

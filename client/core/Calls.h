@@ -15,6 +15,7 @@
 #include "common/CodePage.h"
 #include "common/Datagrams.h"
 #include "common/RecordReader.h"
+#include "common/TextKeys.h"
 #include "common/Translations.h"
 
 namespace kiv::client {
@@ -74,9 +75,9 @@ class Calls : public QObject {
     // The caller presses "Start Talking" or "Start Camera": refuses while
     // signed out (a notice, SignedOut), checks the right (1 voice, 3
     // video), opens the call page, refuses while another window runs media
-    // ("s_closeav"), then invites the peer through the server and rings
+    // (keys::kCloseav), then invites the peer through the server and rings
     // until the path is found, at most kMaxRingTicks times: then the call
-    // ends with the notice "s_noanswer". The caller shows the "s_noright"
+    // ends with the notice keys::kNoanswer. The caller shows the keys::kNoright
     // box itself.
     Placed place(ConversationHandle& window, Media media);
     // The callee presses "Accept". On a computer where no devices were
@@ -128,7 +129,7 @@ class Calls : public QObject {
   private:
     // Ends the call of `media`; `sayEnded`: with the "call ended" notice.
     void hangUp(ConversationHandle& window, Media media, bool sayEnded);
-    QString text(const char* key) const;
+    QString text(common::TextKey key) const;
     void notice(ConversationHandle& w, const QString& message) const;
     QString serverHost() const;
     quint16 serverUdpPort() const;

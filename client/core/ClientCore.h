@@ -28,6 +28,7 @@
 #include "client/core/WindowRegistry.h"
 #include "common/CodePage.h"
 #include "common/StringCipher.h"
+#include "common/TextKeys.h"
 #include "common/Translations.h"
 
 namespace kiv::client {
@@ -56,7 +57,7 @@ class ClientCore : public QObject {
     explicit ClientCore(ClientOptions options, QObject* parent = nullptr);
     ~ClientCore() override;
 
-    // Opens the local database (false: the caller shows "s_reinstall" and
+    // Opens the local database (false: the caller shows keys::kReinstall and
     // ends the program; `error` says why), chooses the code page from
     // --codepage or the setting "CODEPAGE" (default "UTF-8"), makes the
     // services that need the database, and binds the UDP socket
@@ -71,7 +72,7 @@ class ClientCore : public QObject {
     // The home folder with a trailing "/".
     const QString& programFolder() const { return m_programFolder; }
     const common::Translations& texts() const { return m_texts; }
-    QString text(const char* key) const { return QString::fromStdString(m_texts.text(key)); }
+    QString text(common::TextKey key) const { return QString::fromStdString(m_texts.text(key)); }
     const common::StringCipher& cipher() const { return m_cipher; }
     // The computer's IPv4 addresses (or the --local-addresses list).
     const QStringList& localAddresses() const { return m_localAddresses; }

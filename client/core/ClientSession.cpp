@@ -10,6 +10,7 @@
 #include "client/core/ServerProbe.h"
 #include "client/core/WindowRegistry.h"
 #include "common/SessionRecords.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -33,7 +34,7 @@ ClientSession::ClientSession(Services services, QObject* parent) : QObject(paren
     m_changeAnswerTimer.setInterval(15000);
     m_changeAnswerTimer.setSingleShot(true);
     connect(&m_changeAnswerTimer, &QTimer::timeout, this,
-            [this] { emit m_s.events.messageBox(MessageKind::Warning, text("s_pwdnotchanged")); });
+            [this] { emit m_s.events.messageBox(MessageKind::Warning, text(keys::kPwdnotchanged)); });
     Connection& c = m_s.connection;
     connect(&c, &Connection::established, this, &ClientSession::onEstablished);
     connect(&c, &Connection::failed, this, &ClientSession::onConnectFailed);
@@ -52,7 +53,7 @@ ClientSession::ClientSession(Services services, QObject* parent) : QObject(paren
 
 ClientSession::~ClientSession() = default;
 
-QString ClientSession::text(const char* key) const {
+QString ClientSession::text(common::TextKey key) const {
     return q(m_s.texts.text(key));
 }
 
@@ -72,7 +73,7 @@ void ClientSession::signIn(const QString& userId, const QString& password, const
     m_state.ownPassword = password;
     m_state.useProxy = endpoint.proxy.use;
     m_connectForTimer = false;
-    emit m_s.events.loginButtonChanged(text("s_signing"), false);
+    emit m_s.events.loginButtonChanged(text(keys::kSigning), false);
     m_s.connection.open(endpoint);
 }
 
@@ -225,7 +226,7 @@ void ClientSession::setOwnState(const QString& word) {
 void ClientSession::chooseOwnState(const QString& word) {
     if (!m_state.signedIn) return;
     if (word == presenceText(Presence::Invisible) && !m_state.hasRight(common::Right::Invisible)) {
-        emit m_s.events.messageBox(MessageKind::Warning, text("s_noright"));
+        emit m_s.events.messageBox(MessageKind::Warning, text(keys::kNoright));
         return;
     }
     setOwnState(word);
@@ -234,7 +235,7 @@ void ClientSession::chooseOwnState(const QString& word) {
 // ---- session records ----
 
 void ClientSession::onSucLog(const common::RawRecord& r) {
-    emit m_s.events.loginButtonChanged(text("s_log"), true);
+    emit m_s.events.loginButtonChanged(text(keys::kLog), true);
     const auto rec = common::SucLogRecord::decode(r.bytes, m_s.codePage);
     if (!rec || m_state.signedIn) return;
     ClientSettings& st = m_s.settings;
@@ -279,18 +280,18 @@ void ClientSession::onSucLog(const common::RawRecord& r) {
 }
 
 void ClientSession::onFailLog(const common::RawRecord& r) {
-    emit m_s.events.loginButtonChanged(text("s_log"), true);
+    emit m_s.events.loginButtonChanged(text(keys::kLog), true);
     setSignedIn(false);
     const auto rec = common::FailLogRecord::decode(r.bytes, m_s.codePage);
     if (rec && (rec->reason == "invalid username" || rec->reason == "invalid password"))
-        emit m_s.events.messageBox(MessageKind::Error, text("s_wronguser"));
+        emit m_s.events.messageBox(MessageKind::Error, text(keys::kWronguser));
 }
 
 void ClientSession::onChgPass(const common::RawRecord& r) {
     const auto rec = common::ChgPassRecord::decode(r.bytes, m_s.codePage);
     if (!rec || q(rec->userId) != m_state.ownId) return;
     m_changeAnswerTimer.stop();
-    emit m_s.events.messageBox(MessageKind::Information, text("s_ChgPassWD"));
+    emit m_s.events.messageBox(MessageKind::Information, text(keys::kChgPassWD));
     m_state.ownPassword = q(rec->newPassword);
     // A remembered password follows the change, or the next automatic
     // sign-in would use the old one.
@@ -302,7 +303,7 @@ void ClientSession::onChgPass(const common::RawRecord& r) {
 void ClientSession::onChgInfo(const common::RawRecord& r) {
     const auto rec = common::ChgInfoRecord::decode(r.bytes, m_s.codePage);
     if (!rec || q(rec->userId) != m_state.ownId) return;
-    emit m_s.events.messageBox(MessageKind::Information, text("s_ChgDetails"));
+    emit m_s.events.messageBox(MessageKind::Information, text(keys::kChgDetails));
     if (User* own = m_s.directory.findUser(m_state.ownId)) {
         own->firstName = q(rec->firstName);
         own->lastName = q(rec->lastName);
@@ -328,7 +329,7 @@ void ClientSession::onKikOut(const common::RawRecord& r) {
     const auto rec = common::KikOutRecord::decode(r.bytes, m_s.codePage);
     const QString reason = rec ? q(rec->reason) : QString();
     dropConnection();
-    if (reason != "faillog") emit m_s.events.balloon(text("s_disconnect"), reason, BalloonIcon::Warning, 30);
+    if (reason != "faillog") emit m_s.events.balloon(text(keys::kDisconnect), reason, BalloonIcon::Warning, 30);
     m_state.noReconnect = true;
     emit m_s.events.pageRequested(1);
 }

@@ -11,6 +11,7 @@
 #include "common/CodePage.h"
 #include "common/RecordReader.h"
 #include "common/StringCipher.h"
+#include "common/TextKeys.h"
 #include "common/Translations.h"
 
 namespace kiv::client {
@@ -76,7 +77,7 @@ class ClientSession : public QObject {
     // Sends "chgpass" for the own account; false when the write failed. The
     // server echoes only a change that is in force; without an echo within
     // changeAnswerTimer()'s interval (15 s) the user is told that the
-    // password did not change ("s_pwdnotchanged").
+    // password did not change (keys::kPwdnotchanged).
     bool changePassword(const QString& newPassword);
     // Sends "chginfo" with the own details; false when the write failed.
     // The server's echo updates the directory (onChgInfo).
@@ -110,7 +111,7 @@ class ClientSession : public QObject {
     void onChgPass(const common::RawRecord& r);
     void onChgInfo(const common::RawRecord& r);
     void onKikOut(const common::RawRecord& r);
-    QString text(const char* key) const;
+    QString text(common::TextKey key) const;
 
     Services m_s;
     SessionState m_state;

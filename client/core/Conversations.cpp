@@ -15,6 +15,7 @@
 #include "common/Guid.h"
 #include "common/MessageRecords.h"
 #include "common/Record.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -71,9 +72,9 @@ MemberListing listMembers(const ConversationInfo& info, const QString& ownId, co
     const auto text = [&texts](const char* key) { return q(texts.text(key)); };
     MemberListing out;
     const ConversationKind kind = info.kind();
-    out.title = text(kind == ConversationKind::Group       ? "s_talk1"
-                     : kind == ConversationKind::Broadcast ? "s_Broadcast"
-                                                           : "s_with");
+    out.title = text(kind == ConversationKind::Group       ? keys::kTalk1
+                     : kind == ConversationKind::Broadcast ? keys::kBroadcast
+                                                           : keys::kWith);
     QStringList working{ownId};
     working << info.members;
     for (int i = 0; i < working.size(); ++i) {
@@ -88,7 +89,7 @@ MemberListing listMembers(const ConversationInfo& info, const QString& ownId, co
             else if (i == 3)
                 out.title += "...";
         } else if (kind == ConversationKind::OneToOne && i == 1) {
-            out.title = text("s_with") + user->name + text("s_talk");
+            out.title = text(keys::kWith) + user->name + text(keys::kTalk);
             out.peerName = user->name;
         }
     }
@@ -115,8 +116,8 @@ Conversations::Conversations(Services services, QObject* parent) : QObject(paren
 
 MessageFormat Conversations::plainFormat(common::ColorValue color) const {
     MessageFormat f;
-    f.fontName = text("s_font");
-    f.fontSize = text("s_fontsize").toInt();
+    f.fontName = text(keys::kFont);
+    f.fontSize = text(keys::kFontsize).toInt();
     if (f.fontSize <= 0) f.fontSize = 8;
     f.color = color;
     return f;
@@ -136,11 +137,11 @@ QString Conversations::shownText(const QString& text) const {
 }
 
 QString Conversations::notSentNotice(const QString& text) const {
-    return " /p60 " + this->text("s_notlog") + "\r\n" + text + "\r\n";
+    return " /p60 " + this->text(keys::kNotlog) + "\r\n" + text + "\r\n";
 }
 
 QString Conversations::signedOutNotice() const {
-    return " /p60 " + this->text("s_notlog1") + "\r\n";
+    return " /p60 " + this->text(keys::kNotlog1) + "\r\n";
 }
 
 QDateTime Conversations::timeOf(const QString& sendTime) const {
@@ -160,7 +161,7 @@ void Conversations::showHeaderAndMessage(ConversationHandle& w, const QString& s
                                          const QString& sendTime, bool offline, const QString& text,
                                          const MessageFormat& format) const {
     if (offline) {
-        w.appendLine(senderName + " " + offlineHeaderTime(sendTime) + "(" + this->text("s_offlinemsg") + ")",
+        w.appendLine(senderName + " " + offlineHeaderTime(sendTime) + "(" + this->text(keys::kOfflinemsg) + ")",
                      plainFormat(kBlue));
         w.appendLine(shownText(text), plainFormat(kBlack));
     } else {
@@ -193,7 +194,7 @@ Conversations::SendResult Conversations::send(ConversationHandle& window, const 
                 r.sendTime = s(sendTime);
                 r.text = s(wire(wireText));
                 putFormat(r, format);
-                if (!m_s.sendRecords(r.encode(m_s.codePage))) return failed("s_notsent");
+                if (!m_s.sendRecords(r.encode(m_s.codePage))) return failed(keys::kNotsent);
                 showHeaderAndMessage(window, me.ownName, sendTime, false, q(r.text), formatOf(r));
                 keep(HistoryRow{me.ownId, me.ownName, info.peerId, info.peerName, q(r.text), me.ownId,
                                 timeOf(sendTime), false, 0});
@@ -210,7 +211,7 @@ Conversations::SendResult Conversations::send(ConversationHandle& window, const 
                 r.sendTime = s(sendTime);
                 r.text = s(wire(wireText));
                 putFormat(r, format);
-                if (!m_s.sendRecords(r.encode(m_s.codePage))) return failed("s_notsent");
+                if (!m_s.sendRecords(r.encode(m_s.codePage))) return failed(keys::kNotsent);
                 showHeaderAndMessage(window, me.ownName, sendTime, false, q(r.text), formatOf(r));
                 for (const QString& member : info.members)
                     keep(HistoryRow{me.ownId, me.ownName, member, " ", q(r.text), me.ownId, timeOf(sendTime),
@@ -234,7 +235,7 @@ Conversations::SendResult Conversations::send(ConversationHandle& window, const 
                     const common::Bytes one = r.encode(m_s.codePage);
                     out.insert(out.end(), one.begin(), one.end());
                 }
-                if (!m_s.sendRecords(out)) return failed("s_notsent");
+                if (!m_s.sendRecords(out)) return failed(keys::kNotsent);
                 if (!info.members.isEmpty())
                     showHeaderAndMessage(window, me.ownName, sendTime, false, q(r.text), formatOf(r));
                 break;
@@ -244,7 +245,7 @@ Conversations::SendResult Conversations::send(ConversationHandle& window, const 
         // The send box holds far less than a record's text field; what does
         // not fit is the member list of a very large multi-person chat.
         qWarning() << "A message too long for a record was not sent";
-        return failed("s_toomanymembers");
+        return failed(keys::kToomanymembers);
     }
     return SendResult::Sent;
 }
@@ -265,7 +266,7 @@ ConversationHandle* Conversations::openForMessage(const ConversationInfo& info, 
     const QString& ownId = m_s.session.ownId;
     ConversationHandle* w = openWindow(info, m_s.settings.flagOrDefault(settings::kPopUpMessages, ownId));
     if (w && m_s.settings.flagOrDefault(settings::kNotifyMessages, ownId))
-        emit m_s.events.balloon(senderName + this->text("s_say"), shownText(text).left(10) + "......",
+        emit m_s.events.balloon(senderName + this->text(keys::kSay), shownText(text).left(10) + "......",
                                 BalloonIcon::Information, 10);
     return w;
 }

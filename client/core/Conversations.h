@@ -11,6 +11,7 @@
 #include "common/CodePage.h"
 #include "common/RecordReader.h"
 #include "common/StringCipher.h"
+#include "common/TextKeys.h"
 #include "common/Translations.h"
 
 namespace kiv::client {
@@ -96,7 +97,7 @@ class Conversations : public QObject {
     void receiveMultChat(const common::RawRecord& record);
 
     // The format of the client's own lines (headers and notices): the
-    // default font ("s_font", "s_fontsize"), blue or black.
+    // default font (keys::kFont, keys::kFontsize), blue or black.
     MessageFormat plainFormat(common::ColorValue color) const;
     // The text a pane shows for a message text: decrypted when the server
     // asks for encryption and it decrypts, otherwise as it is.
@@ -106,7 +107,7 @@ class Conversations : public QObject {
     // text; and the sign-out itself.
     QString notSentNotice(const QString& text) const;
     QString signedOutNotice() const;
-    QString text(const char* key) const { return QString::fromStdString(m_s.texts.text(key)); }
+    QString text(common::TextKey key) const { return QString::fromStdString(m_s.texts.text(key)); }
 
     // The clock of the send times and history rows (tests set it).
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };

@@ -2,6 +2,7 @@
 
 #include "client/core/OwnStatePictures.h"
 #include "client/core/PresenceText.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -32,12 +33,12 @@ Directory::Directory(const common::Translations& texts, QObject* parent)
 
 Directory::~Directory() = default;
 
-QString Directory::text(const char* key) const {
+QString Directory::text(common::TextKey key) const {
     return QString::fromStdString(m_texts.text(key));
 }
 
 bool Directory::isFemale(const User& user) const {
-    return user.gender == text("s_gender");
+    return user.gender == text(keys::kGender);
 }
 
 int Directory::imageIndex(const TreeNode& node) const {
@@ -167,11 +168,11 @@ std::optional<OwnEntry> Directory::buildTrees(const QStringList& directoryLines,
     m_depts.clear();
     m_alwaysContacts.clear();
 
-    m_onlineNode = m_active.addRoot(text("s_online"), NodeKind::Online);
-    m_offlineNode = m_active.addRoot(text("s_offline"), NodeKind::Offline);
-    m_myContactsNode = m_myGroup.addRoot(text("s_myContact"), NodeKind::MyContacts);
-    m_myDeptNode = m_myGroup.addRoot(text("s_mydept"), NodeKind::MyDept);
-    m_recentNode = m_myGroup.addRoot(text("s_recContact"), NodeKind::Recent);
+    m_onlineNode = m_active.addRoot(text(keys::kOnline), NodeKind::Online);
+    m_offlineNode = m_active.addRoot(text(keys::kOffline), NodeKind::Offline);
+    m_myContactsNode = m_myGroup.addRoot(text(keys::kMyContact), NodeKind::MyContacts);
+    m_myDeptNode = m_myGroup.addRoot(text(keys::kMydept), NodeKind::MyDept);
+    m_recentNode = m_myGroup.addRoot(text(keys::kRecContact), NodeKind::Recent);
 
     for (const QString& line : directoryLines) {
         QStringList f = line.split('\t');
@@ -331,15 +332,15 @@ void Directory::updateCounts() {
     }
     m_all.sortRoots();
     const std::pair<TreeNode*, const char*> groups[] = {
-        {m_myContactsNode, "s_myContact"}, {m_myDeptNode, "s_mydept"}, {m_recentNode, "s_recContact"}};
+        {m_myContactsNode, keys::kMyContact}, {m_myDeptNode, keys::kMydept}, {m_recentNode, keys::kRecContact}};
     for (const auto& [node, key] : groups) {
         const int total = count(node, &online);
         m_myGroup.setCaption(node, counted(text(key), online, total));
     }
     m_active.setCaption(m_onlineNode,
-                        text("s_online") + "(" + QString::number(m_onlineNode->children.size()) + ")");
+                        text(keys::kOnline) + "(" + QString::number(m_onlineNode->children.size()) + ")");
     m_active.setCaption(m_offlineNode,
-                        text("s_offline") + "(" + QString::number(m_offlineNode->children.size()) + ")");
+                        text(keys::kOffline) + "(" + QString::number(m_offlineNode->children.size()) + ")");
     changeAll(false);
 }
 

@@ -103,7 +103,7 @@ class Directory : public QObject {
                        bool atFront = false);
     void removeChild(ContactTree& tree, TreeNode* node);
     int imageIndex(const TreeNode& node) const;
-    QString text(const char* key) const;
+    QString text(common::TextKey key) const;
     void changeAll(bool begin);
     void sortAllChildren();
 

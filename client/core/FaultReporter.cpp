@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "client/core/ClientEvents.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -12,7 +13,7 @@ FaultReporter::FaultReporter(ClientEvents& events, const common::Translations& t
 void FaultReporter::report(const QString& where, const QString& what) {
     qWarning().noquote() << "Error while" << where << "(the client goes on):" << what;
     if (m_count++ > 0) return;
-    emit m_events.messageBox(MessageKind::Error, QString::fromStdString(m_texts.text("s_fault")).arg(what));
+    emit m_events.messageBox(MessageKind::Error, QString::fromStdString(m_texts.text(keys::kFault)).arg(what));
 }
 
 }  // namespace kiv::client

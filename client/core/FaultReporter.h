@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/TextKeys.h"
 #include "common/Translations.h"
 
 namespace kiv::client {
@@ -13,7 +14,7 @@ class ClientEvents;
 // Where an error that reached the top of a callback chain ends: a record
 // handler, a timer, a socket or device callback. Each error is logged; the
 // first one of the run is also shown to the user in a box that does not
-// block ("s_fault"), so that a failing disk is noticed once, not in a box
+// block (keys::kFault), so that a failing disk is noticed once, not in a box
 // per record. The program goes on with the next record or event.
 // GUI thread only.
 class FaultReporter {

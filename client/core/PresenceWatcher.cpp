@@ -6,6 +6,7 @@
 #include "client/core/RecordRouter.h"
 #include "client/core/SoundPlayer.h"
 #include "common/SessionRecords.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -46,10 +47,10 @@ void PresenceWatcher::onStatus(const common::RawRecord& r) {
             is(before, {Presence::Online, Presence::NotAvailable, Presence::Busy, Presence::Away});
         const auto text = [this](const char* key) { return q(m_s.texts.text(key)); };
         if (comesOnline && m_s.settings.flag(settings::kNotifySignIn, ownId)) {
-            emit m_s.events.balloon("", name + text("s_signin"), BalloonIcon::Information, 10);
+            emit m_s.events.balloon("", name + text(keys::kSignin), BalloonIcon::Information, 10);
             m_s.sounds.play("Sound/Online.wav");
         } else if (goesOffline && m_s.settings.flag(settings::kNotifySignOut, ownId)) {
-            emit m_s.events.balloon("", name + text("s_signout"), BalloonIcon::Information, 10);
+            emit m_s.events.balloon("", name + text(keys::kSignout), BalloonIcon::Information, 10);
             m_s.sounds.play("Sound/Offline.wav");
         }
     }

@@ -40,6 +40,7 @@
 #include "client/ui/VideoView.h"
 #include "client/ui/VolumeSlider.h"
 #include "common/EmoticonScanner.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -118,7 +119,7 @@ ChatWindow::~ChatWindow() {
     detachCall();
 }
 
-QString ChatWindow::text(const char* key) const {
+QString ChatWindow::text(common::TextKey key) const {
     return QString::fromStdString(m_s.texts.text(key));
 }
 
@@ -183,8 +184,8 @@ void ChatWindow::build() {
     conversationPane->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(conversationPane, 3);
 
-    const QString defaultFont = text("s_font");
-    const QString defaultSize = text("s_fontsize");
+    const QString defaultFont = text(keys::kFont);
+    const QString defaultSize = text(keys::kFontsize);
     auto* format = new QHBoxLayout;
     format->setSpacing(2);
     fontBox = new QComboBox(main);
@@ -316,7 +317,7 @@ void ChatWindow::fillMemberTree() {
     });
     memberTree->clear();
     int online = 0;
-    const QString female = text("s_gender");
+    const QString female = text(keys::kGender);
     for (const User* u : users) {
         auto* item = new QTreeWidgetItem(memberTree, QStringList{Directory::userCaption(*u)});
         item->setData(0, kUserIdRole, u->id);
@@ -325,7 +326,7 @@ void ChatWindow::fillMemberTree() {
         item->setIcon(0, m_s.images.icon(image));
         if (u->isOnline) ++online;
     }
-    memberLabel->setText(text("s_cyry") + "(" + QString::number(online) + "/" +
+    memberLabel->setText(text(keys::kCyry) + "(" + QString::number(online) + "/" +
                          QString::number(users.size()) + ")");
 }
 
@@ -401,7 +402,7 @@ void ChatWindow::send() {
 void ChatWindow::invite() {
     if (!m_s.session.signedIn) return;
     if (!m_s.session.hasRight(common::Right::Invite)) {
-        m_s.prompter.show(this, MessageKind::Information, text("s_noright"));
+        m_s.prompter.show(this, MessageKind::Information, text(keys::kNoright));
         return;
     }
     const auto chosen = m_s.tools.selectUsers(m_info.members);

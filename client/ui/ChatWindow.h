@@ -172,7 +172,7 @@ class ChatWindow : public QWidget, public ConversationHandle {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    QString text(const char* key) const;
+    QString text(common::TextKey key) const;
     void build();
     void applySendFormat();
     void limitSendBox(int position, int added);

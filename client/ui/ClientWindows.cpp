@@ -11,6 +11,7 @@
 #include "client/ui/ScreenCapture.h"
 #include "client/ui/TuningWizard.h"
 #include "client/ui/UserSelectionDialog.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -124,7 +125,7 @@ void ClientWindows::openTransfer(const QStringList& ids, const QStringList& name
 
 void ClientWindows::sendFile(ChatWindow& window) {
     if (!m_core.state().hasRight(common::Right::SendFiles)) {
-        m_prompter.show(&window, MessageKind::Information, m_core.text("s_noright"));
+        m_prompter.show(&window, MessageKind::Information, m_core.text(keys::kNoright));
         return;
     }
     makeSendWindow(window.info().members, namesOf(window.info().members));
@@ -148,7 +149,7 @@ void ClientWindows::startCall(const QString& id, bool video, bool inNewWindow) {
 void ClientWindows::placeCall(ChatWindow& window, bool video) {
     if (m_core.calls().place(window, video ? Calls::Media::Video : Calls::Media::Voice) ==
         Calls::Placed::NoRight)
-        m_prompter.show(&window, MessageKind::Warning, m_core.text("s_noright"));
+        m_prompter.show(&window, MessageKind::Warning, m_core.text(keys::kNoright));
 }
 
 void ClientWindows::runTuningWizard() {
@@ -187,7 +188,7 @@ void ClientWindows::startCamera(ChatWindow& window) {
 }
 void ClientWindows::captureScreen(ChatWindow& window) {
     if (!m_core.state().hasRight(common::Right::ScreenShot)) {
-        m_prompter.show(&window, MessageKind::Information, m_core.text("s_noright"));
+        m_prompter.show(&window, MessageKind::Information, m_core.text(keys::kNoright));
         return;
     }
     const QImage picture = captureScreenPicture();

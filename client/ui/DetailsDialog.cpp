@@ -15,6 +15,7 @@
 #include "client/core/DirectoryEntries.h"
 #include "client/ui/LoginDialog.h"
 #include "client/ui/Prompter.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -60,7 +61,7 @@ DetailsDialog::DetailsDialog(Use use, const User* user, bool mayEdit, ClientSess
     firstNameEdit = edit(general);
     lastNameEdit = edit(general);
     genderBox = new QComboBox(general);
-    genderBox->addItems({text("s_male"), text("s_female")});
+    genderBox->addItems({text(keys::kMale), text(keys::kFemale)});
     genderEdit = edit(general);
     remarkEdit = edit(general);
     jobTitleEdit = edit(general);
@@ -130,7 +131,7 @@ DetailsDialog::DetailsDialog(Use use, const User* user, bool mayEdit, ClientSess
 
     if (use == Use::Password) {
         pages->setCurrentIndex(1);
-        setWindowTitle(text("s_chgpass"));
+        setWindowTitle(text(keys::kChgpass));
         setFixedSize(275, 205);
         return;
     }
@@ -152,8 +153,8 @@ DetailsDialog::DetailsDialog(Use use, const User* user, bool mayEdit, ClientSess
         phoneEdit->setText(user->phone);
         emailEdit->setText(user->email);
         faxEdit->setText(user->fax);
-        genderBox->setCurrentIndex(user->gender == text("s_gender1")  ? 0
-                                   : user->gender == text("s_gender") ? 1
+        genderBox->setCurrentIndex(user->gender == text(keys::kGender1)  ? 0
+                                   : user->gender == text(keys::kGender) ? 1
                                                                       : -1);
     }
     userNameEdit->setReadOnly(true);
@@ -167,7 +168,7 @@ DetailsDialog::DetailsDialog(Use use, const User* user, bool mayEdit, ClientSess
     resize(360, 330);
 }
 
-QString DetailsDialog::text(const char* key) const {
+QString DetailsDialog::text(common::TextKey key) const {
     return QString::fromStdString(m_texts.text(key));
 }
 
@@ -179,7 +180,7 @@ void DetailsDialog::refuse(QWidget* focus, const QString& message) {
 DetailsDialog::Outcome DetailsDialog::writeFailed() {
     // The connection is closed; its loss is handled as any other.
     m_session.dropConnection();
-    m_prompter.show(this, MessageKind::Error, text("s_updatefail"));
+    m_prompter.show(this, MessageKind::Error, text(keys::kUpdatefail));
     return Outcome::Failed;
 }
 
@@ -187,24 +188,24 @@ bool DetailsDialog::fits(QLineEdit* e, const QString& label, int width) {
     if (static_cast<int>(m_codePage.toWire(e->text().toStdString()).size()) <= width) return true;
     if (QWidget* page = e->parentWidget(); page && detailTabs->indexOf(page) >= 0)
         detailTabs->setCurrentWidget(page);
-    refuse(e, text("s_toolong").arg(label.chopped(1)).arg(width));
+    refuse(e, text(keys::kToolong).arg(label.chopped(1)).arg(width));
     return false;
 }
 
 DetailsDialog::Outcome DetailsDialog::sendPassword() {
     if (oldPasswordEdit->text() != m_session.state().ownPassword) {
         for (QLineEdit* e : {oldPasswordEdit, newPasswordEdit, newPasswordAgainEdit}) e->clear();
-        refuse(oldPasswordEdit, text("s_oldwrong"));
+        refuse(oldPasswordEdit, text(keys::kOldwrong));
         return Outcome::Refused;
     }
     if (newPasswordEdit->text() != newPasswordAgainEdit->text()) {
         newPasswordAgainEdit->clear();
-        refuse(newPasswordAgainEdit, text("s_pwdmatch"));
+        refuse(newPasswordAgainEdit, text(keys::kPwdmatch));
         return Outcome::Refused;
     }
     // A longer password could never be used to sign in again.
     if (newPasswordEdit->text().toUtf8().size() > LoginDialog::kMaxPasswordBytes) {
-        refuse(newPasswordEdit, text("s_pwdlong"));
+        refuse(newPasswordEdit, text(keys::kPwdlong));
         return Outcome::Refused;
     }
     if (m_session.changePassword(newPasswordEdit->text())) return Outcome::Sent;
@@ -235,7 +236,7 @@ DetailsDialog::Outcome DetailsDialog::sendDetails() {
     const auto birthday = birthdayForRecord(birthdayEdit->text());
     if (!birthday) {
         detailTabs->setCurrentIndex(1);
-        refuse(birthdayEdit, text("s_baddate"));
+        refuse(birthdayEdit, text(keys::kBaddate));
         return Outcome::Refused;
     }
     OwnDetails details;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/CodePage.h"
+#include "common/TextKeys.h"
 #include "common/Translations.h"
 
 class QComboBox;
@@ -31,7 +32,7 @@ struct User;
 // new passwords that differ, a new password longer than a sign-in accepts,
 // a value longer than its field in the record, a birthday that is not a
 // date. A record that cannot be written closes the connection and shows
-// "s_updatefail". GUI thread only.
+// keys::kUpdatefail. GUI thread only.
 class DetailsDialog : public QDialog {
     Q_OBJECT
   public:
@@ -81,7 +82,7 @@ class DetailsDialog : public QDialog {
     // True when `edit`'s text fits `width` bytes on the wire; refuses otherwise.
     bool fits(QLineEdit* edit, const QString& label, int width);
     void refuse(QWidget* focus, const QString& text);
-    QString text(const char* key) const;
+    QString text(common::TextKey key) const;
 
     Use m_use;
     bool m_mayEdit;

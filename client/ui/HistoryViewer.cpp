@@ -13,6 +13,7 @@
 #include "client/ui/MessageText.h"
 #include "client/ui/Prompter.h"
 #include "common/EmoticonScanner.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -122,8 +123,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const keys[] = {"s_user", "s_time", "s_msg"};
-    return section >= 0 && section < 3 ? QString::fromStdString(m_texts.text(keys[section])) : QVariant();
+    static constexpr common::TextKey headers[] = {keys::kUser, keys::kTime, keys::kMsg};
+    return section >= 0 && section < 3 ? QString::fromStdString(m_texts.text(headers[section])) : QVariant();
 }
 
 HistoryViewer::HistoryViewer(HistoryStore& store, const common::StringCipher& cipher,
@@ -138,10 +139,10 @@ HistoryViewer::HistoryViewer(HistoryStore& store, const common::StringCipher& ci
     setWindowTitle("Message History");
     setAttribute(Qt::WA_DeleteOnClose);
     resize(760, 520);
-    const QFont font(text("s_font"), text("s_fontsize").toInt());
+    const QFont font(text(keys::kFont), text(keys::kFontsize).toInt());
 
     userFilter = new QComboBox(this);
-    userFilter->addItem(text("s_all"));
+    userFilter->addItem(text(keys::kAll));
     userFilter->addItems(store.correspondents(m_ownId, m_ownId));
     findEdit = new QLineEdit(this);
     findButton = new QPushButton("Find(Next)", this);
@@ -180,7 +181,7 @@ HistoryViewer::HistoryViewer(HistoryStore& store, const common::StringCipher& ci
     auto* who = new QHBoxLayout;
     who->addWidget(fromOrTo);
     who->addWidget(userEdit, 1);
-    who->addWidget(new QLabel(text("s_time"), this));
+    who->addWidget(new QLabel(text(keys::kTime), this));
     who->addWidget(timeEdit, 1);
 
     auto* main = new QVBoxLayout(this);
@@ -197,14 +198,14 @@ HistoryViewer::HistoryViewer(HistoryStore& store, const common::StringCipher& ci
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { showCurrent(); });
 }
 
-QString HistoryViewer::text(const char* key) const {
+QString HistoryViewer::text(common::TextKey key) const {
     return QString::fromStdString(m_texts.text(key));
 }
 
 void HistoryViewer::preselect(const QString& userId) {
     // Rows kept since the viewer opened may name new correspondents.
     userFilter->clear();
-    userFilter->addItem(text("s_all"));
+    userFilter->addItem(text(keys::kAll));
     userFilter->addItems(m_store.correspondents(m_ownId, m_ownId));
     userFilter->setCurrentIndex(userId.isEmpty() ? 0 : -1);
     for (int i = 1; i < userFilter->count() && !userId.isEmpty(); ++i)
@@ -242,7 +243,7 @@ void HistoryViewer::showCurrent() {
     userEdit->setText(mine ? r->receiverId : r->senderId);
     timeEdit->setText(timeText(r->sendTime));
     QTextCharFormat format;
-    format.setFont(QFont(text("s_font"), text("s_fontsize").toInt()));
+    format.setFont(QFont(text(keys::kFont), text(keys::kFontsize).toInt()));
     format.setForeground(Qt::black);
     QTextCursor cursor(messageView->document());
     insertMessageText(cursor, model->shownText(currentRow()), format, common::kMaxHistoryPictureCode);
@@ -256,7 +257,7 @@ void HistoryViewer::findNext() {
         current >= 0 && !wanted.isEmpty() && model->shownText(current).contains(wanted) ? current + 1 : 0;
     const int found = model->find(wanted, from);
     if (found < 0) {
-        m_prompter.show(this, MessageKind::Information, text("s_find"));
+        m_prompter.show(this, MessageKind::Information, text(keys::kFind));
         if (model->rowCount() > 0) grid->setCurrentIndex(model->index(0, 0));
         return;
     }
@@ -265,7 +266,7 @@ void HistoryViewer::findNext() {
 }
 
 void HistoryViewer::clearShown() {
-    if (!m_prompter.ask(this, text("s_clear"))) return;
+    if (!m_prompter.ask(this, text(keys::kClear))) return;
     const int i = userFilter->currentIndex();
     if (i >= 0) {
         const auto cleared = m_store.clear(m_ownId, i == 0 ? QString() : userFilter->itemText(i));
@@ -276,7 +277,7 @@ void HistoryViewer::clearShown() {
 
 void HistoryViewer::deleteCurrent() {
     const HistoryRow* r = model->rowAt(currentRow());
-    if (!r || !m_prompter.ask(this, text("s_del"))) return;
+    if (!r || !m_prompter.ask(this, text(keys::kDel))) return;
     const int row = currentRow();
     const auto removed = m_store.remove(r->id);
     if (!removed) m_prompter.show(this, MessageKind::Error, QString::fromStdString(removed.error()));

@@ -104,7 +104,7 @@ class HistoryViewer : public QWidget {
 
   private:
     void showCurrent();
-    QString text(const char* key) const;
+    QString text(common::TextKey key) const;
 
     HistoryStore& m_store;
     const common::Translations& m_texts;

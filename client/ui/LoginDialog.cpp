@@ -12,6 +12,7 @@
 
 #include "client/core/ClientCore.h"
 #include "client/ui/Prompter.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -183,7 +184,7 @@ void LoginDialog::updateProxyFields() {
         w->setEnabled(on);
 }
 
-QString LoginDialog::text(const char* key) const {
+QString LoginDialog::text(common::TextKey key) const {
     return QString::fromStdString(m_texts.text(key));
 }
 
@@ -194,20 +195,20 @@ void LoginDialog::refuse(QWidget* focus, const QString& text) {
 
 void LoginDialog::signIn() {
     if (userEdit->text().isEmpty()) {
-        refuse(userEdit, text("s_Username"));
+        refuse(userEdit, text(keys::kUsername));
         return;
     }
     if (serverEdit->text().trimmed().isEmpty() || portEdit->text().trimmed().isEmpty()) {
         setExtended(true);
         if (portEdit->text().trimmed().isEmpty()) portEdit->setText("7412");
-        refuse(serverEdit, text("s_Server"));
+        refuse(serverEdit, text(keys::kServer));
         return;
     }
     // Refusals of ours: nothing is written or connected before the input is usable.
     const auto port = parsePort(portEdit->text());
     if (!port) {
         setExtended(true);
-        refuse(portEdit, text("s_badport"));
+        refuse(portEdit, text(keys::kBadport));
         return;
     }
     std::optional<quint16> proxyPort;
@@ -215,7 +216,7 @@ void LoginDialog::signIn() {
         proxyPort = parsePort(proxyPortEdit->text());
         if (!proxyPort) {
             setExtended(true);
-            refuse(proxyPortEdit, text("s_badport"));
+            refuse(proxyPortEdit, text(keys::kBadport));
             return;
         }
     }
@@ -223,7 +224,7 @@ void LoginDialog::signIn() {
     const QString password = passwordEdit->text();
     // "login" carries the password as one cipher block: at most 7 bytes.
     if (password.toUtf8().size() > kMaxPasswordBytes) {
-        refuse(passwordEdit, text("s_pwdlong"));
+        refuse(passwordEdit, text(keys::kPwdlong));
         return;
     }
     const bool remember = rememberPasswordBox->isChecked();

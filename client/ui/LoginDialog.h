@@ -77,7 +77,7 @@ class LoginDialog : public QDialog {
     void loadSettings();
     void setExtended(bool extended);
     void refuse(QWidget* focus, const QString& text);
-    QString text(const char* key) const;
+    QString text(common::TextKey key) const;
 
     ClientSettings& m_settings;
     const common::Translations& m_texts;

@@ -30,6 +30,7 @@
 #include "client/ui/Prompter.h"
 #include "client/ui/UserSelectionDialog.h"
 #include "client/ui/WindowOpeners.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -173,8 +174,8 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     treeTabs->setTabPosition(QTabWidget::West);
     treeTabs->addTab(contactsTab, m_images.icon(5), "");
     treeTabs->addTab(directoryTab, m_images.icon(5), "");
-    treeTabs->setTabToolTip(0, m_core.text("s_myContact"));
-    treeTabs->setTabToolTip(1, m_core.text("s_online") + "/" + m_core.text("s_offline"));
+    treeTabs->setTabToolTip(0, m_core.text(keys::kMyContact));
+    treeTabs->setTabToolTip(1, m_core.text(keys::kOnline) + "/" + m_core.text(keys::kOffline));
     treeTabs->setIconSize(QSize(16, 16));
     auto* p0 = new QVBoxLayout(page0);
     p0->setContentsMargins(0, 0, 0, 0);
@@ -183,7 +184,7 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
 
     // Page 1: the sign-in button.
     auto* page1 = new QWidget(this);
-    signInButton = new QPushButton(m_core.text("s_log"), page1);
+    signInButton = new QPushButton(m_core.text(keys::kLog), page1);
     signInButton->setObjectName("signInButton");
     signInButton->setFlat(true);
     signInButton->setCursor(Qt::PointingHandCursor);
@@ -215,7 +216,7 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     setWindowIcon(m_images.trayIcon(0));
 
     // Window creation: the language font for the trees, "TOPWIN", signed out.
-    QFont treeFont(m_core.text("s_font"), m_core.text("s_fontsize").toInt());
+    QFont treeFont(m_core.text(keys::kFont), m_core.text(keys::kFontsize).toInt());
     for (QTreeView* t : {personalView, departmentView, presenceView}) t->setFont(treeFont);
     if (m_core.settings().flag(settings::kKeepOnTop)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
     m_blinkTimer.setInterval(500);
@@ -339,7 +340,7 @@ void MainWindow::connectEvents() {
     });
     connect(&ev, &ClientEvents::connectFailed, this, [this](const QString&) {
         m_prompter.show(this, MessageKind::Error,
-                        m_core.text("s_cntfail") + "\r\n\r\n" + m_core.text("s_chkset"));
+                        m_core.text(keys::kCntfail) + "\r\n\r\n" + m_core.text(keys::kChkset));
         openLoginDialog(Sender::Self);
     });
 }
@@ -374,11 +375,11 @@ void MainWindow::openLoginDialog(Sender sender) {
     const int result = runLoginDialog(dialog);
     m_inLoginDialog = false;
     if (result != QDialog::Accepted) {
-        signInButton->setText(m_core.text("s_log"));
+        signInButton->setText(m_core.text(keys::kLog));
         signInButton->setEnabled(true);
         return;
     }
-    signInButton->setText(m_core.text("s_signing"));
+    signInButton->setText(m_core.text(keys::kSigning));
     m_core.session().signIn(dialog.userId(), dialog.password(), dialog.endpoint());
 }
 
@@ -433,7 +434,7 @@ bool MainWindow::hasRight(common::Right right) const {
 }
 
 void MainWindow::noRight() {
-    m_prompter.show(this, MessageKind::Warning, m_core.text("s_noright"));
+    m_prompter.show(this, MessageKind::Warning, m_core.text(keys::kNoright));
 }
 
 void MainWindow::sendMessageToSelection() {
@@ -462,7 +463,7 @@ void MainWindow::callSelection(bool video) {
     const auto ids = selectUsers({});
     if (!ids || ids->isEmpty()) return;
     if (ids->size() > 1) {
-        m_prompter.show(this, MessageKind::Warning, m_core.text("s_one"));
+        m_prompter.show(this, MessageKind::Warning, m_core.text(keys::kOne));
         return;
     }
     if (m_openers) m_openers->startCall(ids->first(), video, true);

@@ -18,6 +18,7 @@
 
 #include "client/core/ClientSettings.h"
 #include "client/ui/Prompter.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -220,7 +221,7 @@ void OptionsDialog::save() {
         put(settings::kMessageSound, messageSoundBox);
     } catch (const SettingsError& e) {
         // The dialog stays open, so the user still sees what did not get saved.
-        reportFailure(QString::fromStdString(m_texts.text("s_updatefail")) + "\n" +
+        reportFailure(QString::fromStdString(m_texts.text(keys::kUpdatefail)) + "\n" +
                       QString::fromStdString(e.what()));
         return;
     }

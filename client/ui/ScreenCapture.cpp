@@ -22,6 +22,7 @@
 #include <jpeglib.h>
 
 #include "client/ui/Prompter.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -184,7 +185,7 @@ QImage CaptureWindow::picture() const {
     return m_picture;
 }
 
-QString CaptureWindow::text(const char* key) const {
+QString CaptureWindow::text(common::TextKey key) const {
     return QString::fromStdString(m_texts.text(key));
 }
 
@@ -274,7 +275,7 @@ void CaptureWindow::markCorner(QPoint at) {
         m_marked = spannedInclusive(m_first, at);
     });
     m_picture = m_frozen.copy(pixels);
-    finish(m_prompter.ask(this, text("s_send")));
+    finish(m_prompter.ask(this, text(keys::kSend)));
 }
 
 void CaptureWindow::backToCrosshair(QPoint mouse) {

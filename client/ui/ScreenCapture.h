@@ -84,7 +84,7 @@ class CaptureWindow : public QWidget {
     // Where the lines or the band are drawn now, for repainting only that.
     QRegion overlay() const;
     void changeOverlay(const std::function<void()>& change);
-    QString text(const char* key) const;
+    QString text(common::TextKey key) const;
 
     QImage m_frozen;
     const common::Translations& m_texts;

@@ -27,6 +27,7 @@
 #include "client/ui/Prompter.h"
 #include "common/Guid.h"
 #include "common/MessageRecords.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -109,7 +110,7 @@ TransferWindow::TransferWindow(Services services, QStringList ids, QStringList n
 
 TransferWindow::TransferWindow(Services services, const FileOffer& offer)
     : TransferWindow(std::move(services), true) {
-    setWindowTitle(text("s_recFile"));
+    setWindowTitle(text(keys::kRecFile));
     pages->setCurrentIndex(0);
     m_fileName = offer.fileName;
     m_storedName = offer.storedName;
@@ -134,7 +135,7 @@ TransferWindow::~TransferWindow() {
     for (const QString& f : m_temporaryFiles) QFile::remove(f);
 }
 
-QString TransferWindow::text(const char* key) const {
+QString TransferWindow::text(common::TextKey key) const {
     return QString::fromStdString(m_s.texts.text(key));
 }
 
@@ -259,7 +260,7 @@ bool TransferWindow::chooseTarget(FtpTarget& target) {
                 break;
             }
     if (!chosen) {
-        m_s.prompter.show(this, MessageKind::Warning, text("s_noserver"));
+        m_s.prompter.show(this, MessageKind::Warning, text(keys::kNoserver));
         return false;
     }
     const SessionState& st = m_s.session.state();
@@ -275,7 +276,7 @@ bool TransferWindow::chooseTarget(FtpTarget& target) {
 void TransferWindow::ok(bool automatic) {
     if (m_ftp.isRunning() || m_step != Step::Idle) return;
     if (!chooseTarget(m_target)) return;
-    speedLabel->setText(text("s_wait"));
+    speedLabel->setText(text(keys::kWait));
     if (m_receiving)
         startReceive(automatic);
     else
@@ -294,13 +295,13 @@ void TransferWindow::startSend() {
     const SessionState& st = m_s.session.state();
     if (st.fileLimitOn && file.size() > qint64(st.fileLimitMB) * 1000000) {
         m_s.prompter.show(this, MessageKind::Warning,
-                          text("s_size0") + QString::number(st.fileLimitMB) + "MB " + text("s_size1"));
+                          text(keys::kSize0) + QString::number(st.fileLimitMB) + "MB " + text(keys::kSize1));
         return speedLabel->clear();
     }
     // The record holds 255 bytes of note: a longer one is refused, not cut.
     if (static_cast<int>(m_s.codePage.toWire(noteEdit->toPlainText().toStdString()).size()) > kMaxNoteBytes) {
         m_s.prompter.show(this, MessageKind::Warning,
-                          text("s_toolong").arg(text("s_note")).arg(kMaxNoteBytes));
+                          text(keys::kToolong).arg(text(keys::kNote)).arg(kMaxNoteBytes));
         noteEdit->setFocus();
         return speedLabel->clear();
     }
@@ -329,20 +330,20 @@ void TransferWindow::afterSize(FtpTransfer::Outcome outcome, qint64 size, bool a
     m_step = Step::Idle;
     if (outcome == FtpTransfer::Outcome::ConnectFailed) {
         speedLabel->clear();
-        m_s.prompter.show(this, MessageKind::Error, text("s_cntfail"));
+        m_s.prompter.show(this, MessageKind::Error, text(keys::kCntfail));
         return;
     }
     if (outcome != FtpTransfer::Outcome::Done) {
         speedLabel->clear();
         if (outcome != FtpTransfer::Outcome::Aborted)
-            m_s.prompter.show(this, MessageKind::Error, text("s_cantfind"));
+            m_s.prompter.show(this, MessageKind::Error, text(keys::kCantfind));
         return;
     }
     const QString target = targetEdit->text().trimmed();
     m_remoteSize = size;
     m_resumeFrom = 0;
     if (QFileInfo::exists(target)) {
-        if (!m_s.prompter.ask(this, text("s_cz"))) return speedLabel->clear();
+        if (!m_s.prompter.ask(this, text(keys::kCz))) return speedLabel->clear();
         QFile::remove(target);
     }
     const QString partial = target + kPartialSuffix;
@@ -352,7 +353,7 @@ void TransferWindow::afterSize(FtpTransfer::Outcome outcome, qint64 size, bool a
         // any other one is started afresh.
         Prompter::Answer answer = Prompter::Answer::Yes;
         if (!automatic)
-            answer = m_s.prompter.askWithCancel(this, text("s_ddxc"));
+            answer = m_s.prompter.askWithCancel(this, text(keys::kDdxc));
         else if (readOfferMark(partial) != m_storedName)
             answer = Prompter::Answer::No;
         if (answer == Prompter::Answer::Cancel) return speedLabel->clear();
@@ -383,11 +384,11 @@ void TransferWindow::onProgress(qint64 moved) {
     const double seconds = m_started.elapsed() / 1000.0;
     if (seconds > 0 && moved > 0) {
         const double speed = moved / 1024.0 / seconds;
-        speedLabel->setText(text(m_receiving ? "s_downloadspeed" : "s_uploadspeed") +
+        speedLabel->setText(text(m_receiving ? keys::kDownloadspeed : keys::kUploadspeed) +
                             speedText(moved, seconds));
         const qint64 left = qMax<qint64>(0, m_barMax - moved - (m_receiving ? m_resumeFrom : 0));
         const int secondsLeft = static_cast<quint16>(static_cast<qint64>(left / 1024.0 / speed));
-        timeLeftLabel->setText(text("s_lefttime") + clockText(secondsLeft));
+        timeLeftLabel->setText(text(keys::kLefttime) + clockText(secondsLeft));
     }
     setBar(moved + (m_receiving ? m_resumeFrom : 0));
 }
@@ -402,9 +403,9 @@ void TransferWindow::onFinished(FtpTransfer::Outcome outcome, qint64 size, const
         qWarning().noquote() << "File transfer failed:" << error;
         speedLabel->clear();
         m_s.prompter.show(this, MessageKind::Error,
-                          text(outcome == Outcome::ConnectFailed                        ? "s_cntfail"
-                               : outcome == Outcome::NotFound && step == Step::Download ? "s_cantfind"
-                                                                                        : "s_failtrans"));
+                          text(outcome == Outcome::ConnectFailed                        ? keys::kCntfail
+                               : outcome == Outcome::NotFound && step == Step::Download ? keys::kCantfind
+                                                                                        : keys::kFailtrans));
         return;
     }
     setBar(m_barMax);
@@ -437,9 +438,9 @@ void TransferWindow::completionTick() {
     m_completionTimer.stop();
     const QString& ownId = m_s.session.state().ownId;
     if (failed) {
-        m_s.prompter.show(this, MessageKind::Error, text("s_failtrans"));
+        m_s.prompter.show(this, MessageKind::Error, text(keys::kFailtrans));
     } else if (!m_receiving) {
-        m_s.prompter.show(this, MessageKind::Information, text("s_suctrans"));
+        m_s.prompter.show(this, MessageKind::Information, text(keys::kSuctrans));
     } else {
         const QString target = targetEdit->text().trimmed();
         const QString partial = target + kPartialSuffix;
@@ -449,19 +450,19 @@ void TransferWindow::completionTick() {
                                  << m_resumeFrom + m_remoteSize;
             QFile::remove(partial);
             QFile::remove(offerMarkOf(partial));
-            m_s.prompter.show(this, MessageKind::Error, text("s_failtrans"));
+            m_s.prompter.show(this, MessageKind::Error, text(keys::kFailtrans));
             close();
             return;
         }
         if (!QFile::rename(partial, target)) {
             // The partial file stays and a later OK can resume it.
-            m_s.prompter.show(this, MessageKind::Error, text("s_failtrans"));
+            m_s.prompter.show(this, MessageKind::Error, text(keys::kFailtrans));
             m_completionTimer.start();
             return;
         }
         QFile::remove(offerMarkOf(partial));
         if (!m_s.settings.flag(settings::kAutoCloseTransfers, ownId))
-            m_s.prompter.show(this, MessageKind::Information, text("s_suctrans"));
+            m_s.prompter.show(this, MessageKind::Information, text(keys::kSuctrans));
         if (m_s.settings.flag(settings::kOpenFolderAfterTransfer, ownId))
             openFolder(QFileInfo(target).absolutePath());
     }

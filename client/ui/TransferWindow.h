@@ -126,7 +126,7 @@ class TransferWindow : public QWidget, public TransferHandle {
 
   private:
     TransferWindow(Services services, bool receiving);
-    QString text(const char* key) const;
+    QString text(common::TextKey key) const;
     void build();
     bool chooseTarget(FtpTarget& target);
     void startSend();

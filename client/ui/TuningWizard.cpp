@@ -21,6 +21,7 @@
 #include "client/ui/LevelMeter.h"
 #include "client/ui/VideoView.h"
 #include "client/ui/VolumeSlider.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -104,7 +105,7 @@ TuningWizard::~TuningWizard() {
     closeTests();
 }
 
-QString TuningWizard::text(const char* key) const {
+QString TuningWizard::text(common::TextKey key) const {
     return QString::fromStdString(m_s.texts.text(key));
 }
 
@@ -258,7 +259,7 @@ QWidget* TuningWizard::buildCameraPage() {
     // The camera has no settings dialog of its own to show: the button
     // tells again whether the preview runs.
     connect(advanceButton, &QPushButton::clicked, this,
-            [this] { cameraLabel->setText(text(m_camera ? "s_adjust" : "s_nocam")); });
+            [this] { cameraLabel->setText(text(m_camera ? keys::kAdjust : keys::kNocam)); });
     return page;
 }
 
@@ -297,7 +298,7 @@ void TuningWizard::fillBoxes() {
 void TuningWizard::showPage(int page) {
     pages->setCurrentIndex(page);
     backButton->setEnabled(page > kWelcomePage);
-    nextButton->setText(text(page == kFinishPage ? "s_Finish" : "s_Next"));
+    nextButton->setText(text(page == kFinishPage ? keys::kFinish : keys::kNext));
 }
 
 void TuningWizard::closeTests() {
@@ -366,7 +367,7 @@ bool TuningWizard::enterCameraPage() {
     }
     const bool open = openCamera();
     m_choice.cameraDriver = open ? selectedDevice(cameraBox) : -1;
-    cameraLabel->setText(text(open ? "s_adjust" : "s_nocam"));
+    cameraLabel->setText(text(open ? keys::kAdjust : keys::kNocam));
     return true;
 }
 

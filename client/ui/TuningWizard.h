@@ -125,7 +125,7 @@ class TuningWizard : public QDialog {
 
   private:
     // A text of the translation table in the active language.
-    QString text(const char* key) const;
+    QString text(common::TextKey key) const;
     // Makes the pages and the buttons, one page each below.
     void build();
     QWidget* buildWelcomePage();

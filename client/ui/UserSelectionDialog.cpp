@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "client/core/Directory.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 
@@ -32,8 +33,8 @@ UserSelectionDialog::UserSelectionDialog(const Directory& directory, const commo
     tree = new QTreeWidget(this);
     tree->setHeaderHidden(true);
     QFont font = tree->font();
-    font.setFamily(QString::fromStdString(texts.text("s_font")));
-    const int size = QString::fromStdString(texts.text("s_fontsize")).toInt();
+    font.setFamily(QString::fromStdString(texts.text(keys::kFont)));
+    const int size = QString::fromStdString(texts.text(keys::kFontsize)).toInt();
     if (size > 0) font.setPointSize(size);
     tree->setFont(font);
 

@@ -31,6 +31,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "common/TextKeys.h"
 #include "server/console/ConsoleObserver.h"
 #include "server/console/ConsolePrompts.h"
 #include "server/console/DeleteDepartmentDialog.h"
@@ -97,7 +98,7 @@ ConsoleWindow::ConsoleWindow(ServerCore& core, ConsoleObserver& observer, Consol
     resize(760, 520);
 }
 
-QString ConsoleWindow::text(const char* key) const { return QString::fromStdString(m_core.texts().text(key)); }
+QString ConsoleWindow::text(common::TextKey key) const { return QString::fromStdString(m_core.texts().text(key)); }
 
 void ConsoleWindow::buildServerTab(QTabWidget* tabs) {
     auto* page = new QWidget;
@@ -205,8 +206,8 @@ void ConsoleWindow::buildClientsTab(QTabWidget* tabs) {
     m_clientList = new QTreeWidget;
     m_clientList->setObjectName("lvClients");
     m_clientList->setRootIsDecorated(false);
-    m_clientList->setHeaderLabels({text("s_username"), text("s_dept"), text("s_IP"), text("s_Port"), text("s_signintime")});
-    m_clientList->setFont(QFont(text("s_font"), text("s_fontsize").toInt()));
+    m_clientList->setHeaderLabels({text(keys::kUsername), text(keys::kDept), text(keys::kIP), text(keys::kPort), text(keys::kSignintime)});
+    m_clientList->setFont(QFont(text(keys::kFont), text(keys::kFontsize).toInt()));
     m_clientList->setSortingEnabled(true);
     m_clientList->sortByColumn(0, Qt::AscendingOrder);
     m_clientList->header()->resizeSection(0, 140);
@@ -237,7 +238,7 @@ void ConsoleWindow::buildDepartmentTab(QTabWidget* tabs) {
                                         {"btnDelDept", &ConsoleWindow::deleteDepartment}}}));
     m_departmentGrid = readOnlyGrid("gridehDept");
     m_departmentGrid->setColumnCount(1);
-    m_departmentGrid->setHorizontalHeaderLabels({text("s_dept")});
+    m_departmentGrid->setHorizontalHeaderLabels({text(keys::kDept)});
     m_departmentGrid->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_departmentGrid);
     tabs->addTab(page, "Department");
@@ -252,10 +253,10 @@ void ConsoleWindow::buildUsersTab(QTabWidget* tabs) {
     m_userGrid = readOnlyGrid("gridehUser");
     // English: the last name has its column.
     const std::pair<const char*, int> columns[] = {
-        {"s_username", 100}, {"s_firstname", 100}, {"s_lastname", 100}, {"s_dept", 100},  {"s_gender", 100},
-        {"s_Jobtitle", 100}, {"s_email", 160},     {"s_address", 200},  {"s_postcode", 100}, {"s_Cellular", 200},
-        {"s_phone", 200},    {"s_state", 100},     {"s_city", 100},     {"s_disable", 100}, {"s_fax", 100},
-        {"s_birthday", 100}, {"s_remark", 300}};
+        {keys::kUsername, 100}, {keys::kFirstname, 100}, {keys::kLastname, 100}, {keys::kDept, 100},  {keys::kGender, 100},
+        {keys::kJobtitle, 100}, {keys::kEmail, 160},     {keys::kAddress, 200},  {keys::kPostcode, 100}, {keys::kCellular, 200},
+        {keys::kPhone, 200},    {keys::kState, 100},     {keys::kCity, 100},     {keys::kDisable, 100}, {keys::kFax, 100},
+        {keys::kBirthday, 100}, {keys::kRemark, 300}};
     m_userGrid->setColumnCount(17);
     QStringList titles;
     for (const auto& [key, width] : columns) titles << text(key);
@@ -365,18 +366,18 @@ void ConsoleWindow::startServer() {
     }
     showRunning(true);
     m_addressLabel->setText(QString::fromStdString(m_core.addressText()).trimmed());
-    m_statusLabel->setText(text("s_serverrun"));
+    m_statusLabel->setText(text(keys::kServerrun));
 }
 
 void ConsoleWindow::stopServer(bool ask) {
     if (!m_core.running()) return;
-    if (ask && !m_prompts.ask(this, text("s_stopserver"))) return;
+    if (ask && !m_prompts.ask(this, text(keys::kStopserver))) return;
     m_clientList->clear();
     m_core.stop();
     updateOnlineCount();
     showRunning(false);
     m_addressLabel->clear();
-    m_statusLabel->setText(text("s_serverstop1"));
+    m_statusLabel->setText(text(keys::kServerstop1));
 }
 
 void ConsoleWindow::showRunning(bool running) {
@@ -425,10 +426,10 @@ void ConsoleWindow::updateOnlineCount() { m_onlineCountLabel->setText(QString::n
 void ConsoleWindow::disconnectSelectedClient() {
     QTreeWidgetItem* item = m_clientList->currentItem();
     if (!item) {
-        m_prompts.warn(this, text("s_selusr"));
+        m_prompts.warn(this, text(keys::kSelusr));
         return;
     }
-    if (!m_prompts.ask(this, text("s_suredis"))) return;
+    if (!m_prompts.ask(this, text(keys::kSuredis))) return;
     // The client closes its connection on receipt; its row goes when it does.
     m_core.disconnectClient(item->data(0, Qt::UserRole).toULongLong());
 }
@@ -491,7 +492,7 @@ void ConsoleWindow::deleteDepartment() {
     if (m_departmentGrid->rowCount() == 0) return;
     const int row = std::max(0, m_departmentGrid->currentRow());
     const std::int64_t id = m_departmentGrid->item(row, 0)->data(Qt::UserRole).toLongLong();
-    if (!m_prompts.ask(this, text("s_sure"))) return;
+    if (!m_prompts.ask(this, text(keys::kSure))) return;
     auto users = m_core.admin().countDepartmentUsers(id);
     if (!users) {
         m_prompts.fail(this, QString::fromStdString(users.error()));
@@ -534,7 +535,7 @@ void ConsoleWindow::deleteUser() {
     if (m_userGrid->rowCount() == 0) return;
     const int row = std::max(0, m_userGrid->currentRow());
     const std::int64_t id = m_userGrid->item(row, 0)->data(Qt::UserRole).toLongLong();
-    if (!m_prompts.ask(this, text("s_sure"))) return;
+    if (!m_prompts.ask(this, text(keys::kSure))) return;
     auto done = m_core.admin().deleteUser(id);
     if (!done) m_prompts.fail(this, QString::fromStdString(done.error()));
     refreshGrids();
@@ -564,7 +565,7 @@ void ConsoleWindow::showAbout() {
 
 void ConsoleWindow::closeEvent(QCloseEvent* event) {
     if (m_exitFromTray) {
-        if (m_prompts.ask(this, text("s_stopserver"))) {
+        if (m_prompts.ask(this, text(keys::kStopserver))) {
             stopServer(false);
             event->accept();
             QCoreApplication::exit(0);
@@ -577,7 +578,7 @@ void ConsoleWindow::closeEvent(QCloseEvent* event) {
     if (!m_trayIcon) {
         // Without a tray a hidden window could not be brought back: closing
         // asks whether to stop the server and end.
-        if (m_prompts.ask(this, text("s_stopserver"))) {
+        if (m_prompts.ask(this, text(keys::kStopserver))) {
             stopServer(false);
             event->accept();
             QCoreApplication::exit(0);
@@ -586,7 +587,7 @@ void ConsoleWindow::closeEvent(QCloseEvent* event) {
         }
         return;
     }
-    if (!m_prompts.ask(this, text("s_closeserver"))) {
+    if (!m_prompts.ask(this, text(keys::kCloseserver))) {
         event->ignore();
         return;
     }

@@ -81,7 +81,7 @@ private:
     void updateRow(quint64 id, const QStringList& columns);
     void removeRow(quint64 id);
     void updateOnlineCount();
-    QString text(const char* key) const;
+    QString text(common::TextKey key) const;
 
     ServerCore& m_core;
     ConsolePrompts& m_prompts;

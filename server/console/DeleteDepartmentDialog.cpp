@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/TextKeys.h"
 #include "server/console/ConsolePrompts.h"
 
 namespace kiv::server {
@@ -50,7 +51,7 @@ void DeleteDepartmentDialog::apply() {
     common::Result<common::Ok> done = common::Ok{};
     if (m_moveUsers->isChecked()) {
         if (m_targetDepartments->currentIndex() < 0) {
-            m_prompts.warn(this, QString::fromStdString(m_texts.text("s_seldept")));
+            m_prompts.warn(this, QString::fromStdString(m_texts.text(keys::kSeldept)));
             return;
         }
         done = m_admin.moveUsersAndDelete(m_deptId, m_targetDepartments->currentData().toLongLong());

@@ -7,6 +7,7 @@
 #include "common/Presence.h"
 #include "common/Record.h"
 #include "common/SessionRecords.h"
+#include "common/TextKeys.h"
 #include "server/core/RelayBatch.h"
 #include "server/core/SignInThrottle.h"
 #include "server/core/SystemInfo.h"
@@ -76,7 +77,7 @@ void Router::diagnostic(const Session& s, const std::string& text) {
 
 ClientRow Router::rowOf(const Session& s) const {
     return ClientRow{s.id(),
-                     s.info.signedIn ? s.info.name : m_texts.text("s_newsign"),
+                     s.info.signedIn ? s.info.name : m_texts.text(keys::kNewsign),
                      s.info.department,
                      s.info.ip,
                      s.info.port,
@@ -97,9 +98,9 @@ bool Router::accepted(const std::shared_ptr<Session>& s) {
                                   ": too many connections that have not signed in; refused");
             return false;
         }
-        s->info.name = m_texts.text("s_newsign");
+        s->info.name = m_texts.text(keys::kNewsign);
         setOnlineLine(s->info);
-        s->info.displayName = m_texts.text("s_signing");
+        s->info.displayName = m_texts.text(keys::kSigning);
         m_registry.add(s);
         row = rowOf(*s);
         count = m_registry.size();
@@ -284,7 +285,7 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
             const std::vector<Session*> old = *others;
             for (Session* o : old) {
                 m_registry.unmarkSignedIn(o);
-                o->sendThenClose(common::KikOutRecord{m_texts.text("s_repeatlog")}.encode(m_cp));
+                o->sendThenClose(common::KikOutRecord{m_texts.text(keys::kRepeatlog)}.encode(m_cp));
             }
         }
         s->info.upperName = upper;
@@ -330,7 +331,7 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
     m_throttle.succeeded(name, s->peerAddress());
     s->signedInNow();
     m_observer.clientUpdated(row);
-    log("  " + name + m_texts.text("s_signin"));
+    log("  " + name + m_texts.text(keys::kSignin));
     s->resume();
 }
 
@@ -559,7 +560,7 @@ void Router::disconnected(const std::shared_ptr<Session>& s) {
         }
     }
     m_observer.clientRemoved(s->id());
-    log("  " + name + m_texts.text("s_signout"));
+    log("  " + name + m_texts.text(keys::kSignout));
     m_observer.onlineCountChanged(count);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/MutexLock.h"
+#include "common/TextKeys.h"
 #include "server/core/RunAndWait.h"
 #include "server/core/SystemInfo.h"
 
@@ -192,7 +193,7 @@ Result<Ok> ServerCore::start() {
         schedulePurge();
     });
     m_observer.runningChanged(true, m_addressText);
-    m_observer.logLine(nowText() + m_texts.text("s_serverstart"));
+    m_observer.logLine(nowText() + m_texts.text(keys::kServerstart));
     return Ok{};
 }
 
@@ -244,7 +245,7 @@ void ServerCore::stop() {
     m_running = false;
     m_addressText.clear();
     m_observer.runningChanged(false, {});
-    m_observer.logLine(nowText() + m_texts.text("s_serverstop"));
+    m_observer.logLine(nowText() + m_texts.text(keys::kServerstop));
 }
 
 void ServerCore::directoryChanged() {
@@ -285,7 +286,7 @@ std::string ServerCore::addressText() const { return m_addressText; }
 std::uint16_t ServerCore::tcpPort() const { return m_tcpPort; }
 
 bool ServerCore::disconnectClient(std::uint64_t sessionId) {
-    return m_router && m_router->kickOut(sessionId, m_texts.text("s_disconnect"));
+    return m_router && m_router->kickOut(sessionId, m_texts.text(keys::kDisconnect));
 }
 
 std::size_t ServerCore::onlineCount() {

@@ -14,6 +14,7 @@
 #include "common/CodePage.h"
 #include "common/Result.h"
 #include "common/StringCipher.h"
+#include "common/TextKeys.h"
 #include "common/Translations.h"
 #include "server/core/DbExecutor.h"
 #include "server/core/DirectoryAdmin.h"
@@ -82,7 +83,7 @@ public:
     // 3 of the clock). Returns the number of files deleted.
     int purgeNow();
 
-    // The console's Disconnect: "kikout" with the text of "s_disconnect".
+    // The console's Disconnect: "kikout" with the text of keys::kDisconnect.
     bool disconnectClient(std::uint64_t sessionId);
     std::size_t onlineCount();
 

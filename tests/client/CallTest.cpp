@@ -19,6 +19,7 @@
 #include "client/ui/ChatWindow.h"
 #include "client/ui/ClientWindows.h"
 #include "common/Datagrams.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 namespace {
@@ -399,14 +400,14 @@ TEST_F(CallTest, AnUnansweredCallEndsAfterAMinuteAndNoneStartsSignedOut) {
     EXPECT_EQ(w->call().phase, CallPhase::Idle);
     EXPECT_FALSE(w->call().ringing && w->call().ringing->isActive());
     EXPECT_EQ(w->shownSidePage(), "memberlist");
-    EXPECT_EQ(lastLine(w), notice(c.core->text("s_noanswer")));
+    EXPECT_EQ(lastLine(w), notice(c.core->text(keys::kNoanswer)));
 
     c.core->session().stopConnection();
     ASSERT_FALSE(c.core->state().signedIn);
     windows->startTalking(*w);
     EXPECT_TRUE(serverUdp.silent());
     EXPECT_EQ(w->call().phase, CallPhase::Idle);
-    EXPECT_EQ(lastLine(w), notice(c.core->text("s_callnotlog")));
+    EXPECT_EQ(lastLine(w), notice(c.core->text(keys::kCallnotlog)));
 }
 
 TEST_F(CallTest, CallPagesReadAndSetTheChosenMixerLines) {

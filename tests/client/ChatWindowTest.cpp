@@ -25,6 +25,7 @@
 #include "client/ui/HistoryViewer.h"
 #include "client/ui/MessageText.h"
 #include "common/MessageRecords.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 namespace {
@@ -217,7 +218,7 @@ TEST_F(ChatWindowTest, AMessageThatWasNotSentIsNeitherShownNorKeptAsSent) {
     c.core->connection().close();
     type(toAnn, "lost words");
     toAnn->send();
-    for (const Case& k : {Case{group, "s_toomanymembers"}, Case{toAnn, "s_notsent"}}) {
+    for (const Case& k : {Case{group, keys::kToomanymembers}, Case{toAnn, keys::kNotsent}}) {
         SCOPED_TRACE(k.notice);
         EXPECT_TRUE(paneLines(k.window).contains(conversations().text(k.notice)))
             << paneLines(k.window).toStdString();

@@ -50,6 +50,7 @@
 #include "common/Datagrams.h"
 #include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
+#include "common/TextKeys.h"
 
 using namespace kiv;
 
@@ -336,8 +337,8 @@ int main(int argc, char** argv) {
         auto* receive = windows.makeReceiveWindow(offer);
         receive->targetEdit->setText("/home/alice/Incoming Files/Slides Friday.pptx");
         // As the progress of a download shows it: 38 % of 12.5 MB at 812.40 KB/s.
-        receive->speedLabel->setText(c.core->text("s_downloadspeed") + client::speedText(4980736, 5.99));
-        receive->timeLeftLabel->setText(c.core->text("s_lefttime") + client::clockText(9));
+        receive->speedLabel->setText(c.core->text(keys::kDownloadspeed) + client::speedText(4980736, 5.99));
+        receive->timeLeftLabel->setText(c.core->text(keys::kLefttime) + client::clockText(9));
         receive->progressBar->setValue(380);
         receive->progressBar->show();
         ok &= save(receive, out + "transfer-receive.png");

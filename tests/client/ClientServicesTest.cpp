@@ -18,6 +18,7 @@
 #include "client/core/TrayAlert.h"
 #include "client/core/WindowRegistry.h"
 #include "common/SessionRecords.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 namespace {
@@ -302,7 +303,7 @@ TEST_F(SignedInTest, APasswordChangeWithoutAnAnswerIsReportedAsNotMade) {
     session.changeAnswerTimer().setInterval(50);
     ASSERT_TRUE(session.changePassword("new7"));
     ASSERT_TRUE(test::waitFor([&] { return boxes.size() == 1; }));
-    EXPECT_EQ(boxes[0][1].toString(), c.core->text("s_pwdnotchanged"));
+    EXPECT_EQ(boxes[0][1].toString(), c.core->text(keys::kPwdnotchanged));
     EXPECT_EQ(session.state().ownPassword, "pw");
 
     // Answered in time: the change is confirmed and nothing else is said.
@@ -310,7 +311,7 @@ TEST_F(SignedInTest, APasswordChangeWithoutAnAnswerIsReportedAsNotMade) {
     c.core->router().route(test::rawRecord(common::ChgPassRecord{"me", "new7"}.encode(c.core->codePage())));
     test::spin(150);
     ASSERT_EQ(boxes.size(), 2);
-    EXPECT_EQ(boxes[1][1].toString(), c.core->text("s_ChgPassWD"));
+    EXPECT_EQ(boxes[1][1].toString(), c.core->text(keys::kChgPassWD));
     EXPECT_EQ(session.state().ownPassword, "new7");
 }
 

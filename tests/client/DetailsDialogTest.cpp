@@ -14,6 +14,7 @@
 #include "client/ui/ClientWindows.h"
 #include "client/ui/DetailsDialog.h"
 #include "client/ui/MainWindow.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 namespace {
@@ -230,7 +231,7 @@ TEST(DetailsEndToEndTest, ChangedDetailsAndPasswordComeBackAndTheNewPasswordSign
     ASSERT_TRUE(waitFor([&] { return c.core->directory().findUser("alice")->city == "Lyon"; }));
     frm.signedInMenus.items.at("Change Password")->trigger();
     ASSERT_TRUE(waitFor([&] { return c.core->state().ownPassword == "alice2"; }));
-    EXPECT_EQ(prompter.texts(), (QStringList{c.core->text("s_ChgDetails"), c.core->text("s_ChgPassWD")}));
+    EXPECT_EQ(prompter.texts(), (QStringList{c.core->text(keys::kChgDetails), c.core->text(keys::kChgPassWD)}));
     test::ProtocolClient again(server.port());
     EXPECT_TRUE(again.signIn("alice", "alice2"));
 }

@@ -114,20 +114,20 @@ TEST_F(MainWindowCommandsTest, ActionMenuChecksRightsAndCountsBeforeOpening) {
     } cases[] = {
         {"11111111", "Send an Instant Message...", QStringList{"ann"}, "conversation one ann", ""},
         {"11110111", "Send an Instant Message...", QStringList{"ann"}, "conversation one ann", ""},
-        {"11110111", "Send an Instant Message...", QStringList{"ann", "carl"}, "", "s_noright"},
+        {"11110111", "Send an Instant Message...", QStringList{"ann", "carl"}, "", keys::kNoright},
         {"11111111", "Send an Instant Message...", QStringList{"ann", "carl"}, "conversation group ann,carl",
          ""},
         {"11111111", "Send an Instant Message...", QStringList{}, "", ""},
         {"11111111", "Send an Instant Message...", std::nullopt, "", ""},
-        {"11111110", "Broadcast a Message...", QStringList{"ann"}, "", "s_noright"},
+        {"11111110", "Broadcast a Message...", QStringList{"ann"}, "", keys::kNoright},
         {"11111111", "Broadcast a Message...", QStringList{"ann", "bob"}, "conversation broadcast ann,bob",
          ""},
-        {"10111111", "Send a File or Photo...", QStringList{"ann"}, "", "s_noright"},
+        {"10111111", "Send a File or Photo...", QStringList{"ann"}, "", keys::kNoright},
         {"11111111", "Send a File or Photo...", QStringList{"bob", "ann"}, "transfer bob,ann bob,bob,ann",
          ""},
         {"11111111", "Start a Voice Conversation...", QStringList{"carl"}, "voice carl new", ""},
         {"00000000", "Start a Video Conversation...", QStringList{"carl"}, "video carl new", ""},
-        {"11111111", "Start a Voice Conversation...", QStringList{"ann", "bob", "carl"}, "", "s_one"},
+        {"11111111", "Start a Voice Conversation...", QStringList{"ann", "bob", "carl"}, "", keys::kOne},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.item) + " rights " + k.rights);
@@ -158,7 +158,7 @@ TEST_F(MainWindowCommandsTest, UserAndGroupMenusActOnTheNodeTheyWereOpenedOn) {
         action(menu, caption)->trigger();
     EXPECT_EQ(openers.calls,
               (QStringList{"chat carl", "voice carl", "video carl", "details carl", "history carl"}));
-    EXPECT_EQ(prompter.texts(), QStringList{c.core->text("s_noright")});
+    EXPECT_EQ(prompter.texts(), QStringList{c.core->text(keys::kNoright)});
 
     // The group menu: every user under the root, no right checked.
     openers.calls.clear();
@@ -536,7 +536,7 @@ TEST(RecordBoxesTest, ABoxARecordOpensHoldsNothingBack) {
         ASSERT_TRUE(waitFor([&] { return !chats.isEmpty(); }));
         QMessageBox* box = openBox();
         ASSERT_TRUE(box);
-        EXPECT_EQ(box->text(), c.core->text("s_ChgPassWD"));
+        EXPECT_EQ(box->text(), c.core->text(keys::kChgPassWD));
         EXPECT_EQ(c.core->state().ownPassword, "new1");
         box->close();
     }
@@ -546,3 +546,4 @@ TEST(RecordBoxesTest, ABoxARecordOpensHoldsNothingBack) {
 }  // namespace kiv::client
 
 #include "MainWindowCommandsTest.moc"
+#include "common/TextKeys.h"

@@ -22,6 +22,7 @@
 #include "client/ui/ClientWindows.h"
 #include "client/ui/LevelMeter.h"
 #include "client/ui/VideoView.h"
+#include "common/TextKeys.h"
 
 namespace kiv::client {
 namespace {
@@ -227,7 +228,7 @@ TEST_F(TuningWizardTest, TheCameraPageShowsTheChosenCamerasPictures) {
     EXPECT_EQ(camera->openedDriver, 1);
     EXPECT_EQ(std::vector<int>({camera->width, camera->height, camera->intervalUs}),
               std::vector<int>({160, 120, 66667}));
-    EXPECT_EQ(w->cameraLabel->text(), c.core->text("s_adjust"));
+    EXPECT_EQ(w->cameraLabel->text(), c.core->text(keys::kAdjust));
     EXPECT_TRUE(w->cameraView->isVisible());
     EXPECT_EQ(w->cameraView->scaling(), VideoView::Scaling::Proportional);
 
@@ -243,7 +244,7 @@ TEST_F(TuningWizardTest, TheCameraPageShowsTheChosenCamerasPictures) {
     EXPECT_EQ(shown.pixelColor(80, 110), QColor(Qt::blue));
 
     w->advanceButton->click();
-    EXPECT_EQ(w->cameraLabel->text(), c.core->text("s_adjust"));
+    EXPECT_EQ(w->cameraLabel->text(), c.core->text(keys::kAdjust));
     w->back();
     EXPECT_FALSE(camera->running);
     EXPECT_FALSE(w->cameraView->isVisible());
@@ -252,9 +253,9 @@ TEST_F(TuningWizardTest, TheCameraPageShowsTheChosenCamerasPictures) {
     auto broken = open(false);
     nextTo(*broken, 4);
     EXPECT_EQ(broken->pages->currentIndex(), 4);
-    EXPECT_EQ(broken->cameraLabel->text(), c.core->text("s_nocam"));
+    EXPECT_EQ(broken->cameraLabel->text(), c.core->text(keys::kNocam));
     broken->advanceButton->click();
-    EXPECT_EQ(broken->cameraLabel->text(), c.core->text("s_nocam"));
+    EXPECT_EQ(broken->cameraLabel->text(), c.core->text(keys::kNocam));
     EXPECT_EQ(broken->choice().cameraDriver, -1);
 }
 

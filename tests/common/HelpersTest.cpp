@@ -135,7 +135,7 @@ TEST(Rights, APositionGrantsOnlyWhenItHoldsOne) {
         EXPECT_EQ(grants(c.rights, c.right), c.granted) << c.rights << " " << static_cast<int>(c.right);
     // Each right is named in the console's table.
     const Translations texts = Translations::builtIn(Program::Server);
-    for (const Right r : kAllRights) EXPECT_TRUE(texts.contains(rightTextKey(r))) << rightTextKey(r);
+    for (const Right r : kAllRights) EXPECT_TRUE(texts.contains(rightTextKey(r).key)) << rightTextKey(r).key;
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+
 #include "assets/EmbeddedAssets.h"
+#include "common/TextKeys.h"
 #include "common/Translations.h"
 
 using namespace kiv::common;
@@ -13,21 +18,40 @@ TEST(Translations, BuiltInTableHasTheTexts) {
     const Translations client = Translations::builtIn(Program::Client);
     EXPECT_GE(server.size(), 110u);
     EXPECT_EQ(server.language(), Language::English);
-    EXPECT_EQ(server.text("s_serverstart"), " Server started.");
-    EXPECT_EQ(server.text("s_serverstop"), " Server stoped");
-    EXPECT_EQ(server.text("s_reinstall"), "Critical error occured. Please re-install the application.");
-    EXPECT_EQ(server.text("s_newsign"), "New sign in");
-    EXPECT_EQ(client.text("s_wronguser"), "Invalid Username or Password.");
-    EXPECT_EQ(client.text("S_CHGPASSWD"), "Password successfully updated.");  // any letter case
-    EXPECT_EQ(client.text("s_ChgPassWD", Language::SimplifiedChinese), "密码更新成功.");
+    EXPECT_EQ(server.text(keys::kServerstart), " Server started.");
+    EXPECT_EQ(server.text(keys::kServerstop), " Server stoped");
+    EXPECT_EQ(server.text(keys::kReinstall), "Critical error occured. Please re-install the application.");
+    EXPECT_EQ(server.text(keys::kNewsign), "New sign in");
+    EXPECT_EQ(client.text(keys::kWronguser), "Invalid Username or Password.");
+    EXPECT_EQ(client.text(TextKey{"S_CHGPASSWD"}), "Password successfully updated.");  // any letter case
+    EXPECT_EQ(client.text(keys::kChgPassWD, Language::SimplifiedChinese), "密码更新成功.");
     // Where the programs word a key differently each gets its own.
-    EXPECT_EQ(server.text("s_disconnect"), "You are disconnected by server.");
-    EXPECT_EQ(client.text("s_disconnect"), "Disconnection");
-    EXPECT_EQ(client.text("s_signin"), " has just sign in.");
-    EXPECT_EQ(client.text("s_log"), "Click here to sign in");
+    EXPECT_EQ(server.text(keys::kDisconnect), "You are disconnected by server.");
+    EXPECT_EQ(client.text(keys::kDisconnect), "Disconnection");
+    EXPECT_EQ(client.text(keys::kSignin), " has just sign in.");
+    EXPECT_EQ(client.text(keys::kLog), "Click here to sign in");
     // No Traditional Chinese texts yet: English stands in.
-    EXPECT_EQ(client.text("s_log", Language::TraditionalChinese), "Click here to sign in");
-    EXPECT_EQ(client.text("s_no_such_key"), "s_no_such_key");
+    EXPECT_EQ(client.text(keys::kLog, Language::TraditionalChinese), "Click here to sign in");
+    EXPECT_EQ(client.text(TextKey{"s_no_such_key"}), "s_no_such_key");
+}
+
+// Every key the programs ask for has a row, with an English text, in the table
+// of at least one program, and no key is named twice.
+TEST(Translations, EveryNamedKeyIsInTheTable) {
+    const Translations server = Translations::builtIn(Program::Server);
+    const Translations client = Translations::builtIn(Program::Client);
+    std::set<std::string> seen;
+    for (const TextKey k : keys::kEveryKey) {
+        std::string lowered(k.key);
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(seen.insert(lowered).second) << k.key << " is named twice";
+        const Translations* table = client.contains(k.key) ? &client : server.contains(k.key) ? &server : nullptr;
+        if (!table) {
+            ADD_FAILURE() << k.key << " is not in the translation table";
+            continue;
+        }
+        EXPECT_FALSE(table->text(k, Language::English).empty()) << k.key << " has no English text";
+    }
 }
 
 TEST(Translations, ParseChecksTheFormat) {
@@ -36,8 +60,8 @@ TEST(Translations, ParseChecksTheFormat) {
         "k2\tclient\t\tC\t\t\n",
         Program::Client);
     ASSERT_TRUE(t.ok());
-    EXPECT_EQ(t->text("K1"), "Tab\there");
-    EXPECT_EQ(t->text("k2"), "C");
+    EXPECT_EQ(t->text(TextKey{"K1"}), "Tab\there");
+    EXPECT_EQ(t->text(TextKey{"k2"}), "C");
     EXPECT_FALSE(Translations::parse("h\nk\t\tonly three\n", Program::Server).ok());
     EXPECT_FALSE(Translations::parse("h\nk\tboth\ta\tb\tc\td\n", Program::Server).ok());
 }
