@@ -146,6 +146,8 @@ void SocksHandshake::process() {
         switch (m_step) {
             case Step::Socks4Reply:
                 if (m_input.size() < 8) return;
+                // A SOCKS 4 reply starts with 0; anything else is not a SOCKS 4 proxy talking.
+                if (u(0) != 0) return fail("the proxy does not answer as a SOCKS 4 proxy");
                 if (u(1) != 90)
                     return fail(QString("the SOCKS 4 proxy refused the connection (code %1)").arg(u(1)));
                 m_input.remove(0, 8);
@@ -154,6 +156,7 @@ void SocksHandshake::process() {
                 return;
             case Step::Socks5Method: {
                 if (m_input.size() < 2) return;
+                if (u(0) != 5) return fail("the proxy does not answer as a SOCKS 5 proxy");
                 const int method = u(1);
                 m_input.remove(0, 2);
                 if (method == 0) {
@@ -181,6 +184,7 @@ void SocksHandshake::process() {
                 continue;
             case Step::Socks5Reply: {
                 if (m_input.size() < 5) return;
+                if (u(0) != 5) return fail("the proxy does not answer as a SOCKS 5 proxy");
                 if (u(1) != 0) return fail("the SOCKS 5 proxy could not connect: " + socks5ReplyText(u(1)));
                 int length = 0;
                 switch (u(3)) {

@@ -122,6 +122,14 @@ std::vector<Case> cases() {
          "unreadable SOCKS 5 reply"},
         {"socks5 name too long", Version::Socks5, "", "", QString(256, 'a'), hex("050100"), hex("0500"),
          Status::Failed, "", "the server name cannot be sent to the proxy"},
+        // Answers in another version: not a proxy of the kind chosen.
+        {"socks4 reply version", Version::Socks4, "kiv", "", "127.0.0.1", socks4ByAddress,
+         hex("045a000000000000"), Status::Failed, "", "the proxy does not answer as a SOCKS 4 proxy"},
+        {"socks5 method version", Version::Socks5, "", "", "127.0.0.1", hex("050100"), hex("0400"),
+         Status::Failed, "", "the proxy does not answer as a SOCKS 5 proxy"},
+        {"socks5 reply version", Version::Socks5, "", "", "127.0.0.1", hex("050100") + kRequestByAddress,
+         hex("0500") + hex("040000017f0000019c40"), Status::Failed, "",
+         "the proxy does not answer as a SOCKS 5 proxy"},
         // Replies that stop short: the exchange waits and takes nothing as an answer.
         {"socks4 reply cut", Version::Socks4, "kiv", "", "127.0.0.1", socks4ByAddress, hex("005a0000000000"),
          Status::Running, "", ""},
