@@ -195,7 +195,7 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     p1->addStretch();
     p1->addWidget(signInButton, 0, Qt::AlignHCenter);
     p1->addStretch();
-    connect(signInButton, &QPushButton::clicked, this, [this] { openLoginDialog(Sender::Button); });
+    connect(signInButton, &QPushButton::clicked, this, [this] { openLoginDialog(LoginReason::Asked); });
 
     pages = new QStackedWidget(this);
     pages->addWidget(page0);
@@ -251,7 +251,7 @@ MainWindow::MenuBar MainWindow::buildMenuBar(bool signedIn) {
         return a;
     };
     QMenu* file = mb.bar->addMenu("File");
-    add(file, "Sign In", [this] { openLoginDialog(Sender::Button); });
+    add(file, "Sign In", [this] { openLoginDialog(LoginReason::Asked); });
     add(file, "Sign Out", [this] { signOut(); });
     QMenu* status = buildStatusMenu("My Status", file);
     file->addMenu(status);
@@ -340,7 +340,7 @@ void MainWindow::connectEvents() {
     connect(&ev, &ClientEvents::connectFailed, this, [this](const QString&) {
         m_prompter.show(this, MessageKind::Error,
                         m_core.text("s_cntfail") + "\r\n\r\n" + m_core.text("s_chkset"));
-        openLoginDialog(Sender::Self);
+        openLoginDialog(LoginReason::ConnectFailed);
     });
 }
 
@@ -356,20 +356,16 @@ void MainWindow::autoSignIn() {
     ClientSettings& st = m_core.settings();
     const QString user = st.value(settings::kLastUser);
     if (st.flag(settings::kAutoSignIn, user) && st.flag(settings::kRememberPassword, user))
-        openLoginDialog(Sender::None);
+        openLoginDialog(LoginReason::AutoSignIn);
 }
 
-void MainWindow::openLoginDialog(Sender sender) {
+void MainWindow::openLoginDialog(LoginReason reason) {
     if (m_inLoginDialog) return;
     m_core.windows().disposeAll();
     m_core.session().stopConnection();
     pages->setCurrentIndex(1);
-    const int tag = sender == Sender::SignOutItem ? 1
-                    : sender == Sender::None      ? 2
-                    : sender == Sender::Self      ? 3
-                                                  : 0;
     signInButton->setEnabled(false);
-    LoginDialog dialog(m_core.settings(), m_core.texts(), m_prompter, tag, this);
+    LoginDialog dialog(m_core.settings(), m_core.texts(), m_prompter, reason, this);
     m_inLoginDialog = true;
     const int result = runLoginDialog(dialog);
     m_inLoginDialog = false;
@@ -386,7 +382,7 @@ void MainWindow::signOut() {
     m_core.session().stopConnection();
     m_core.windows().disposeAll();
     pages->setCurrentIndex(1);
-    openLoginDialog(Sender::SignOutItem);
+    openLoginDialog(LoginReason::SignedOut);
 }
 
 void MainWindow::sortByDepartments() {
