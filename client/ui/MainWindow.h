@@ -143,10 +143,24 @@ class MainWindow : public QMainWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The steps of building the window, in the order the constructor takes them.
+    void setUpWindow();  // title, size, and how dialogs are run
+    void buildStatusMenus();
+    void buildTreeMenus();  // the user and group pop-up menus of the trees
+    void buildMenuBars();
+    void buildPages();
+    QWidget* buildContactsPage();
+    QWidget* buildStatusArea(QWidget* page);  // the own picture and the status button
+    void buildTreeTabs(QWidget* page);
+    QWidget* buildSignInPage();
+    void buildTray();
+    void applyStartSettings();
+    void setUpBlinking();
+    void connectEvents();  // what the client's services announce
+
     MenuBar buildMenuBar(bool signedIn);
     QMenu* buildStatusMenu(const QString& title, QWidget* parent);
     QTreeView* buildTree(QAbstractItemModel* model);
-    void connectEvents();
     void showOwnState(const QString& label, const QString& word, bool female);
     void applySignedIn(bool signedIn, bool departments);
     void treeContextMenu(QTreeView* tree, const QPoint& pos);
