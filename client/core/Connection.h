@@ -5,22 +5,13 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <memory>
+
+#include "client/core/SocksHandshake.h"
 
 class QTcpSocket;
 
 namespace kiv::client {
-
-// How the TCP connection reaches the server: directly or through a SOCKS
-// proxy (versions 4, 4A and 5; version 5 with optional user name/password).
-struct ProxySettings {
-    enum class Version { Socks4, Socks4A, Socks5 };
-    bool use = false;
-    QString host;
-    quint16 port = 0;
-    Version version = Version::Socks5;
-    QString user;      // empty: no authentication
-    QString password;  // with `user` only
-};
 
 struct ServerEndpoint {
     QString host;
@@ -28,7 +19,8 @@ struct ServerEndpoint {
     ProxySettings proxy;
 };
 
-// The client's one TCP connection to the server, with the SOCKS handshakes.
+// The client's one TCP connection to the server, through a SOCKS proxy when
+// one is set (the exchange itself is SocksHandshake's).
 //
 // Everything is asynchronous on the owner's thread (the GUI thread): open()
 // returns at once and later emits exactly one of established() or
@@ -70,15 +62,18 @@ class Connection : public QObject {
     void closed();
 
   private:
-    enum class Step { Connect, Resolve, Socks4Reply, Socks5Method, Socks5Auth, Socks5Reply, Done };
+    enum class Step { Connect, Resolve, Socks, Done };
 
     void onConnected();
     void onSocketReadable();
     void onSocketGone();
     void fail(const QString& reason);
+    // Looks the server's name up first when the proxy needs an address.
     void startHandshake();
-    void sendSocks4(const QHostAddress& target);
-    void sendSocks5Request();
+    // Starts the exchange with the proxy for the server at `host`.
+    void startSocks(const QString& host);
+    // Sends what the exchange has for the proxy, or ends it.
+    void advanceSocks();
     void finishHandshake();
     void dropSocket();
 
@@ -87,8 +82,8 @@ class Connection : public QObject {
     ServerEndpoint m_endpoint;
     State m_state = State::Idle;
     Step m_step = Step::Done;
-    QByteArray m_handshake;  // reply bytes gathered during the handshake
-    QByteArray m_early;      // server bytes that came with the last handshake reply
+    std::unique_ptr<SocksHandshake> m_socks;  // while Step::Socks
+    QByteArray m_early;                       // server bytes that came with the proxy's last reply
     int m_lookupId = -1;
 };
 

@@ -50,10 +50,28 @@ DetailsDialog::DetailsDialog(Use use, const User* user, bool mayEdit, ClientSess
     setObjectName("DetailsDialog");
     setWindowTitle("User Details");
     setModal(true);
+    QWidget* detailsPage = buildDetailsPage();
+    QWidget* passwordPage = buildPasswordPage();
+    layOut(detailsPage, passwordPage);
+    if (use == Use::Password)
+        setUpPasswordUse();
+    else
+        setUpDetailsUse(user);
+}
 
-    // Page 0: the details on two tabs.
+// Page 0: the details on two tabs.
+QWidget* DetailsDialog::buildDetailsPage() {
     auto* detailsPage = new QWidget(this);
     detailTabs = new QTabWidget(detailsPage);
+    detailTabs->addTab(buildGeneralTab(), "General");
+    detailTabs->addTab(buildMoreTab(), "User Details");
+    auto* detailsLayout = new QVBoxLayout(detailsPage);
+    detailsLayout->setContentsMargins(0, 0, 0, 0);
+    detailsLayout->addWidget(detailTabs);
+    return detailsPage;
+}
+
+QWidget* DetailsDialog::buildGeneralTab() {
     auto* general = new QWidget;
     auto* generalForm = new QFormLayout(general);
     userNameEdit = edit(general);
@@ -75,7 +93,10 @@ DetailsDialog::DetailsDialog(Use use, const User* user, bool mayEdit, ClientSess
     generalForm->addRow("Gender:", genderRow);
     generalForm->addRow("Remark:", remarkEdit);
     generalForm->addRow("Job Title:", jobTitleEdit);
-    detailTabs->addTab(general, "General");
+    return general;
+}
+
+QWidget* DetailsDialog::buildMoreTab() {
     auto* more = new QWidget;
     auto* moreForm = new QFormLayout(more);
     stateEdit = edit(more);
@@ -96,12 +117,11 @@ DetailsDialog::DetailsDialog(Use use, const User* user, bool mayEdit, ClientSess
     moreForm->addRow("Fax:", faxEdit);
     moreForm->addRow("E-mail:", emailEdit);
     moreForm->addRow("Birthday:", birthdayEdit);
-    detailTabs->addTab(more, "User Details");
-    auto* detailsLayout = new QVBoxLayout(detailsPage);
-    detailsLayout->setContentsMargins(0, 0, 0, 0);
-    detailsLayout->addWidget(detailTabs);
+    return more;
+}
 
-    // Page 1: the password.
+// Page 1: the password.
+QWidget* DetailsDialog::buildPasswordPage() {
     auto* passwordPage = new QWidget(this);
     auto* passwordForm = new QFormLayout(passwordPage);
     oldPasswordEdit = edit(passwordPage);
@@ -112,7 +132,11 @@ DetailsDialog::DetailsDialog(Use use, const User* user, bool mayEdit, ClientSess
     passwordForm->addRow("Old Password:", oldPasswordEdit);
     passwordForm->addRow("New Password:", newPasswordEdit);
     passwordForm->addRow("New Password:", newPasswordAgainEdit);
+    return passwordPage;
+}
 
+// The two pages above OK and Cancel.
+void DetailsDialog::layOut(QWidget* detailsPage, QWidget* passwordPage) {
     pages = new QStackedWidget(this);
     pages->addWidget(detailsPage);
     pages->addWidget(passwordPage);
@@ -128,44 +152,48 @@ DetailsDialog::DetailsDialog(Use use, const User* user, bool mayEdit, ClientSess
     main->addLayout(buttons);
     connect(okButton, &QPushButton::clicked, this, &DetailsDialog::ok);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
 
-    if (use == Use::Password) {
-        pages->setCurrentIndex(1);
-        setWindowTitle(text(keys::kChgpass));
-        setFixedSize(275, 205);
-        return;
-    }
+void DetailsDialog::setUpPasswordUse() {
+    pages->setCurrentIndex(1);
+    setWindowTitle(text(keys::kChgpass));
+    setFixedSize(275, 205);
+}
+
+void DetailsDialog::setUpDetailsUse(const User* user) {
     pages->setCurrentIndex(0);
-    if (user) {
-        userNameEdit->setText(user->id);
-        departmentEdit->setText(user->deptName);
-        firstNameEdit->setText(user->firstName);
-        lastNameEdit->setText(user->lastName);
-        remarkEdit->setText(user->remark);
-        jobTitleEdit->setText(user->jobTitle);
-        genderEdit->setText(user->gender);
-        birthdayEdit->setText(user->birthday);
-        stateEdit->setText(user->region);
-        cityEdit->setText(user->city);
-        postCodeEdit->setText(user->postCode);
-        cellularEdit->setText(user->handset);
-        addressEdit->setText(user->address);
-        phoneEdit->setText(user->phone);
-        emailEdit->setText(user->email);
-        faxEdit->setText(user->fax);
-        genderBox->setCurrentIndex(user->gender == text(keys::kGender1)  ? 0
-                                   : user->gender == text(keys::kGender) ? 1
-                                                                      : -1);
-    }
+    if (user) showUser(*user);
     userNameEdit->setReadOnly(true);
     departmentEdit->setReadOnly(true);
-    if (use == Use::Colleague) {
+    if (m_use == Use::Colleague) {
         for (QLineEdit* e : findChildren<QLineEdit*>()) e->setReadOnly(true);
         genderBox->hide();
     } else {
         genderEdit->hide();
     }
     resize(360, 330);
+}
+
+void DetailsDialog::showUser(const User& user) {
+    userNameEdit->setText(user.id);
+    departmentEdit->setText(user.deptName);
+    firstNameEdit->setText(user.firstName);
+    lastNameEdit->setText(user.lastName);
+    remarkEdit->setText(user.remark);
+    jobTitleEdit->setText(user.jobTitle);
+    genderEdit->setText(user.gender);
+    birthdayEdit->setText(user.birthday);
+    stateEdit->setText(user.region);
+    cityEdit->setText(user.city);
+    postCodeEdit->setText(user.postCode);
+    cellularEdit->setText(user.handset);
+    addressEdit->setText(user.address);
+    phoneEdit->setText(user.phone);
+    emailEdit->setText(user.email);
+    faxEdit->setText(user.fax);
+    genderBox->setCurrentIndex(user.gender == text(keys::kGender1)  ? 0
+                               : user.gender == text(keys::kGender) ? 1
+                                                                 : -1);
 }
 
 QString DetailsDialog::text(common::TextKey key) const {
@@ -192,27 +220,32 @@ bool DetailsDialog::fits(QLineEdit* e, const QString& label, int width) {
     return false;
 }
 
-DetailsDialog::Outcome DetailsDialog::sendPassword() {
+bool DetailsDialog::checkPassword() {
     if (oldPasswordEdit->text() != m_session.state().ownPassword) {
         for (QLineEdit* e : {oldPasswordEdit, newPasswordEdit, newPasswordAgainEdit}) e->clear();
         refuse(oldPasswordEdit, text(keys::kOldwrong));
-        return Outcome::Refused;
+        return false;
     }
     if (newPasswordEdit->text() != newPasswordAgainEdit->text()) {
         newPasswordAgainEdit->clear();
         refuse(newPasswordAgainEdit, text(keys::kPwdmatch));
-        return Outcome::Refused;
+        return false;
     }
     // A longer password could never be used to sign in again.
     if (newPasswordEdit->text().toUtf8().size() > LoginDialog::kMaxPasswordBytes) {
         refuse(newPasswordEdit, text(keys::kPwdlong));
-        return Outcome::Refused;
+        return false;
     }
+    return true;
+}
+
+DetailsDialog::Outcome DetailsDialog::sendPassword() {
+    if (!checkPassword()) return Outcome::Refused;
     if (m_session.changePassword(newPasswordEdit->text())) return Outcome::Sent;
     return writeFailed();
 }
 
-DetailsDialog::Outcome DetailsDialog::sendDetails() {
+std::optional<OwnDetails> DetailsDialog::readDetails() {
     const struct {
         QLineEdit* edit;
         const char* label;
@@ -232,18 +265,24 @@ DetailsDialog::Outcome DetailsDialog::sendDetails() {
         {faxEdit, "Fax:", &OwnDetails::fax},
     };
     for (const auto& f : fields)
-        if (!fits(f.edit, f.label, OwnDetails::capacity(f.detail))) return Outcome::Refused;
+        if (!fits(f.edit, f.label, OwnDetails::capacity(f.detail))) return std::nullopt;
     const auto birthday = birthdayForRecord(birthdayEdit->text());
     if (!birthday) {
         detailTabs->setCurrentIndex(1);
         refuse(birthdayEdit, text(keys::kBaddate));
-        return Outcome::Refused;
+        return std::nullopt;
     }
     OwnDetails details;
     for (const auto& f : fields) details.*f.detail = f.edit->text();
     details.gender = genderBox->currentText();
     details.birthday = *birthday;
-    if (m_session.changeDetails(details)) return Outcome::Sent;
+    return details;
+}
+
+DetailsDialog::Outcome DetailsDialog::sendDetails() {
+    const std::optional<OwnDetails> details = readDetails();
+    if (!details) return Outcome::Refused;
+    if (m_session.changeDetails(*details)) return Outcome::Sent;
     return writeFailed();
 }
 

@@ -20,6 +20,7 @@ namespace kiv::client {
 
 class ClientSession;
 class Prompter;
+struct OwnDetails;
 struct User;
 
 // The dialog "User Details" in its three uses: a colleague's details, read
@@ -75,6 +76,22 @@ class DetailsDialog : public QDialog {
 
   private:
     enum class Outcome { Sent, Refused, Failed };
+
+    // The steps of building the dialog, in the order the constructor takes them.
+    QWidget* buildDetailsPage();
+    QWidget* buildGeneralTab();
+    QWidget* buildMoreTab();
+    QWidget* buildPasswordPage();
+    void layOut(QWidget* detailsPage, QWidget* passwordPage);
+    void setUpPasswordUse();
+    // The details page for a colleague (all read only) or for the own details.
+    void setUpDetailsUse(const User* user);
+    void showUser(const User& user);
+
+    // The password page's checks; false after a refusal.
+    bool checkPassword();
+    // The own details as typed, checked against the record; nullopt after a refusal.
+    std::optional<OwnDetails> readDetails();
     Outcome sendPassword();
     Outcome sendDetails();
     // A record could not be written: the connection goes, the user is told.

@@ -40,8 +40,8 @@ QPushButton* plainButton(const QString& caption, QWidget* parent) {
 }  // namespace
 
 LoginDialog::LoginDialog(ClientSettings& settings, const common::Translations& texts, Prompter& prompter,
-                         int tag, QWidget* parent)
-    : QDialog(parent), m_settings(settings), m_texts(texts), m_prompter(prompter), m_tag(tag) {
+                         LoginReason reason, QWidget* parent)
+    : QDialog(parent), m_settings(settings), m_texts(texts), m_prompter(prompter), m_reason(reason) {
     setWindowTitle("Kiv Client Login");
     setModal(true);
     setObjectName("LoginDialog");
@@ -150,20 +150,20 @@ void LoginDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (m_shownOnce) return;
     m_shownOnce = true;
-    switch (m_tag) {
-        case 1:
+    switch (m_reason) {
+        case LoginReason::SignedOut:
             userEdit->clear();
             passwordEdit->clear();
             rememberPasswordBox->setChecked(false);
             break;
-        case 2:
+        case LoginReason::AutoSignIn:
             if (m_settings.flag(settings::kAutoSignIn, userEdit->text())) autoSignInTimer.start();
             break;
-        case 3:
+        case LoginReason::ConnectFailed:
             toggleConnectionPart();
             serverEdit->setFocus();
             break;
-        default:
+        case LoginReason::Asked:
             break;
     }
 }

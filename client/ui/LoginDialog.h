@@ -19,14 +19,18 @@ namespace kiv::client {
 class ClientSettings;
 class Prompter;
 
+// Why the login dialog is opened; it decides how the dialog starts.
+enum class LoginReason {
+    Asked,       // the user asked to sign in: the fields as stored
+    SignedOut,   // after "Sign Out": the fields start empty
+    AutoSignIn,  // the automatic sign-in at start: with "AUTOLOG" on, signs in by itself 10 ms after showing
+    ConnectFailed,  // after a failed connection: the extended layout, focus on the server
+};
+
 // The login dialog "Kiv Client Login": user name, password and "Remember
 // my password" in the compact layout; server, port and the proxy group
 // ("Proxy Support") in the extended one, switched by "Connection".
-//
-// tag says why it was opened: 1 after "Sign Out" (fields cleared), 2 for
-// the automatic sign-in at start (signs in by itself 10 ms after showing
-// when "AUTOLOG" is on), 3 after a failed connection (extended layout,
-// focus on the server), 0 otherwise.
+// How it starts follows from why it was opened (LoginReason).
 //
 // "Sign In" checks the input (boxes through `prompter`; the dialog stays
 // open on any refusal, before anything is written), stores "REMPASSWD" and
@@ -39,10 +43,10 @@ class LoginDialog : public QDialog {
     static constexpr int kExtendedHeight = 480;
     static constexpr int kMaxPasswordBytes = 7;
 
-    LoginDialog(ClientSettings& settings, const common::Translations& texts, Prompter& prompter, int tag,
-                QWidget* parent = nullptr);
+    LoginDialog(ClientSettings& settings, const common::Translations& texts, Prompter& prompter,
+                LoginReason reason, QWidget* parent = nullptr);
 
-    int tag() const { return m_tag; }
+    LoginReason reason() const { return m_reason; }
     bool isExtended() const { return height() >= kExtendedHeight; }
     ServerEndpoint endpoint() const { return m_endpoint; }
     const QString& userId() const { return m_userId; }
@@ -82,7 +86,7 @@ class LoginDialog : public QDialog {
     ClientSettings& m_settings;
     const common::Translations& m_texts;
     Prompter& m_prompter;
-    int m_tag;
+    LoginReason m_reason;
     bool m_shownOnce = false;
     QWidget* m_connectionPart = nullptr;
     ServerEndpoint m_endpoint;

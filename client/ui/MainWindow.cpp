@@ -58,6 +58,21 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
       m_prompter(prompter),
       m_images(core.programFolder()),
       m_hasTray(QSystemTrayIcon::isSystemTrayAvailable()) {
+    setUpWindow();
+    buildStatusMenus();
+    buildTreeMenus();
+    buildMenuBars();
+    buildPages();
+    buildTray();
+    applyStartSettings();
+    setUpBlinking();
+    connectEvents();
+    m_core.session().setSignedIn(false);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setUpWindow() {
     setObjectName("MainWindow");
     setWindowTitle("Kiv Client");
     setMinimumSize(215, 470);
@@ -69,15 +84,19 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
         return d.selectedIds();
     };
     runOptionsDialog = [](OptionsDialog& d) { d.exec(); };
+}
 
-    // Status menus: the status button's, and the tray's "My Status".
+// The status button's menu, and the tray's menu with its own "My Status".
+void MainWindow::buildStatusMenus() {
     statusMenu = buildStatusMenu("My Status", this);
     trayMenu = new QMenu(this);
     trayMenu->addAction("Show/Hide", this, &MainWindow::toggleVisible);
     trayMenu->addMenu(buildStatusMenu("My Status", trayMenu));
     trayMenu->addSeparator();
     trayMenu->addAction("Exit", this, &MainWindow::exitProgram);
+}
 
+void MainWindow::buildTreeMenus() {
     // The user menu acts on the user of the node it was opened on.
     userMenu = new QMenu(this);
     userMenu->addAction("Send an Instant Message...", this, [this] {
@@ -120,8 +139,10 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
         if (m_openers && !ids.isEmpty())
             m_openers->openConversation(ids, WindowOpeners::Conversation::Broadcast);
     });
+}
 
-    // Two menu bars with the same items; the one for the sign-in state shows.
+// Two menu bars with the same items; the one for the sign-in state shows.
+void MainWindow::buildMenuBars() {
     signedInMenus = buildMenuBar(true);
     signedOutMenus = buildMenuBar(false);
     auto* menus = new QWidget(this);
@@ -131,10 +152,32 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     menuLayout->addWidget(signedInMenus.bar);
     menuLayout->addWidget(signedOutMenus.bar);
     setMenuWidget(menus);
+}
 
-    // Page 0: own status and the trees.
-    auto* page0 = new QWidget(this);
-    auto* top = new QWidget(page0);
+void MainWindow::buildPages() {
+    QWidget* contacts = buildContactsPage();
+    QWidget* signIn = buildSignInPage();
+    pages = new QStackedWidget(this);
+    pages->addWidget(contacts);
+    pages->addWidget(signIn);
+    pages->setCurrentIndex(1);
+    setCentralWidget(pages);
+}
+
+// Page 0: the own status above the trees.
+QWidget* MainWindow::buildContactsPage() {
+    auto* page = new QWidget(this);
+    QWidget* top = buildStatusArea(page);
+    buildTreeTabs(page);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(top);
+    layout->addWidget(treeTabs, 1);
+    return page;
+}
+
+QWidget* MainWindow::buildStatusArea(QWidget* page) {
+    auto* top = new QWidget(page);
     top->setObjectName("pnlTop");
     statusPicture = new QLabel(top);
     statusPicture->setFixedSize(32, 32);
@@ -152,7 +195,10 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     topLayout->addWidget(statusPicture);
     topLayout->addWidget(stateButton);
     topLayout->addStretch();
+    return top;
+}
 
+void MainWindow::buildTreeTabs(QWidget* page) {
     Directory& dir = m_core.directory();
     personalView = buildTree(dir.personalTree());
     departmentView = buildTree(dir.departmentTree());
@@ -170,21 +216,19 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     l2->addWidget(departmentView);
     l2->addWidget(presenceView);
     presenceView->hide();
-    treeTabs = new QTabWidget(page0);
+    treeTabs = new QTabWidget(page);
     treeTabs->setTabPosition(QTabWidget::West);
     treeTabs->addTab(contactsTab, m_images.icon(5), "");
     treeTabs->addTab(directoryTab, m_images.icon(5), "");
     treeTabs->setTabToolTip(0, m_core.text(keys::kMyContact));
     treeTabs->setTabToolTip(1, m_core.text(keys::kOnline) + "/" + m_core.text(keys::kOffline));
     treeTabs->setIconSize(QSize(16, 16));
-    auto* p0 = new QVBoxLayout(page0);
-    p0->setContentsMargins(0, 0, 0, 0);
-    p0->addWidget(top);
-    p0->addWidget(treeTabs, 1);
+}
 
-    // Page 1: the sign-in button.
-    auto* page1 = new QWidget(this);
-    signInButton = new QPushButton(m_core.text(keys::kLog), page1);
+// Page 1: only the sign-in button.
+QWidget* MainWindow::buildSignInPage() {
+    auto* page = new QWidget(this);
+    signInButton = new QPushButton(m_core.text(keys::kLog), page);
     signInButton->setObjectName("signInButton");
     signInButton->setFlat(true);
     signInButton->setCursor(Qt::PointingHandCursor);
@@ -192,18 +236,16 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
     f.setUnderline(true);
     f.setPointSize(f.pointSize() + 2);
     signInButton->setFont(f);
-    auto* p1 = new QVBoxLayout(page1);
-    p1->addStretch();
-    p1->addWidget(signInButton, 0, Qt::AlignHCenter);
-    p1->addStretch();
-    connect(signInButton, &QPushButton::clicked, this, [this] { openLoginDialog(Sender::Button); });
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    layout->addWidget(signInButton, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    connect(signInButton, &QPushButton::clicked, this, [this] { openLoginDialog(LoginReason::Asked); });
+    return page;
+}
 
-    pages = new QStackedWidget(this);
-    pages->addWidget(page0);
-    pages->addWidget(page1);
-    pages->setCurrentIndex(1);
-    setCentralWidget(pages);
-
+// The tray icon where the desktop has a tray, and the window's icon.
+void MainWindow::buildTray() {
     if (m_hasTray) {
         trayIcon = new QSystemTrayIcon(m_images.trayIcon(3), this);
         trayIcon->setToolTip("Kiv Client");
@@ -214,20 +256,21 @@ MainWindow::MainWindow(ClientCore& core, Prompter& prompter, QWidget* parent)
         trayIcon->show();
     }
     setWindowIcon(m_images.trayIcon(0));
+}
 
-    // Window creation: the language font for the trees, "TOPWIN", signed out.
+// Window creation: the language font for the trees, "TOPWIN".
+void MainWindow::applyStartSettings() {
     QFont treeFont(m_core.text(keys::kFont), m_core.text(keys::kFontsize).toInt());
     for (QTreeView* t : {personalView, departmentView, presenceView}) t->setFont(treeFont);
     if (m_core.settings().flag(settings::kKeepOnTop)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+void MainWindow::setUpBlinking() {
     m_blinkTimer.setInterval(500);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         if (trayIcon) trayIcon->setIcon(m_images.blinkPicture(m_blinkFrame++ % artwork::kBlinkPictureCount));
     });
-    connectEvents();
-    m_core.session().setSignedIn(false);
 }
-
-MainWindow::~MainWindow() = default;
 
 QMenu* MainWindow::buildStatusMenu(const QString& title, QWidget* parent) {
     auto* menu = new QMenu(title, parent);
@@ -252,7 +295,7 @@ MainWindow::MenuBar MainWindow::buildMenuBar(bool signedIn) {
         return a;
     };
     QMenu* file = mb.bar->addMenu("File");
-    add(file, "Sign In", [this] { openLoginDialog(Sender::Button); });
+    add(file, "Sign In", [this] { openLoginDialog(LoginReason::Asked); });
     add(file, "Sign Out", [this] { signOut(); });
     QMenu* status = buildStatusMenu("My Status", file);
     file->addMenu(status);
@@ -341,7 +384,7 @@ void MainWindow::connectEvents() {
     connect(&ev, &ClientEvents::connectFailed, this, [this](const QString&) {
         m_prompter.show(this, MessageKind::Error,
                         m_core.text(keys::kCntfail) + "\r\n\r\n" + m_core.text(keys::kChkset));
-        openLoginDialog(Sender::Self);
+        openLoginDialog(LoginReason::ConnectFailed);
     });
 }
 
@@ -357,20 +400,16 @@ void MainWindow::autoSignIn() {
     ClientSettings& st = m_core.settings();
     const QString user = st.value(settings::kLastUser);
     if (st.flag(settings::kAutoSignIn, user) && st.flag(settings::kRememberPassword, user))
-        openLoginDialog(Sender::None);
+        openLoginDialog(LoginReason::AutoSignIn);
 }
 
-void MainWindow::openLoginDialog(Sender sender) {
+void MainWindow::openLoginDialog(LoginReason reason) {
     if (m_inLoginDialog) return;
     m_core.windows().disposeAll();
     m_core.session().stopConnection();
     pages->setCurrentIndex(1);
-    const int tag = sender == Sender::SignOutItem ? 1
-                    : sender == Sender::None      ? 2
-                    : sender == Sender::Self      ? 3
-                                                  : 0;
     signInButton->setEnabled(false);
-    LoginDialog dialog(m_core.settings(), m_core.texts(), m_prompter, tag, this);
+    LoginDialog dialog(m_core.settings(), m_core.texts(), m_prompter, reason, this);
     m_inLoginDialog = true;
     const int result = runLoginDialog(dialog);
     m_inLoginDialog = false;
@@ -387,7 +426,7 @@ void MainWindow::signOut() {
     m_core.session().stopConnection();
     m_core.windows().disposeAll();
     pages->setCurrentIndex(1);
-    openLoginDialog(Sender::SignOutItem);
+    openLoginDialog(LoginReason::SignedOut);
 }
 
 void MainWindow::sortByDepartments() {

@@ -31,6 +31,7 @@ class OptionsDialog;
 class Prompter;
 class WindowOpeners;
 struct TreeNode;
+enum class LoginReason;
 
 // The main window "Kiv Client": page 0 holds the own status (picture and
 // status button) and the contact trees on two tabs; page 1 holds only the
@@ -49,9 +50,6 @@ struct TreeNode;
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    // Why openLoginDialog runs (the login dialog's tag follows from it).
-    enum class Sender { None, SignOutItem, Self, Button };
-
     // The items of one menu bar, by handler name.
     struct MenuBar {
         QMenuBar* bar = nullptr;
@@ -64,7 +62,8 @@ class MainWindow : public QMainWindow {
     // The automatic sign-in at start: the last user with "AUTOLOG" and
     // "REMPASSWD" both on signs in without a click.
     void autoSignIn();
-    void openLoginDialog(Sender sender);
+    // Opens the login dialog for `reason` and signs in with what it is given.
+    void openLoginDialog(LoginReason reason);
     void signOut();  // "Sign Out"
     void sortByDepartments();
     void sortByPresence();
@@ -144,10 +143,24 @@ class MainWindow : public QMainWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The steps of building the window, in the order the constructor takes them.
+    void setUpWindow();  // title, size, and how dialogs are run
+    void buildStatusMenus();
+    void buildTreeMenus();  // the user and group pop-up menus of the trees
+    void buildMenuBars();
+    void buildPages();
+    QWidget* buildContactsPage();
+    QWidget* buildStatusArea(QWidget* page);  // the own picture and the status button
+    void buildTreeTabs(QWidget* page);
+    QWidget* buildSignInPage();
+    void buildTray();
+    void applyStartSettings();
+    void setUpBlinking();
+    void connectEvents();  // what the client's services announce
+
     MenuBar buildMenuBar(bool signedIn);
     QMenu* buildStatusMenu(const QString& title, QWidget* parent);
     QTreeView* buildTree(QAbstractItemModel* model);
-    void connectEvents();
     void showOwnState(const QString& label, const QString& word, bool female);
     void applySignedIn(bool signedIn, bool departments);
     void treeContextMenu(QTreeView* tree, const QPoint& pos);

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         ok &= sheet.save(out + "emoticons.png");
     }
     {
-        client::LoginDialog d(c.core->settings(), c.core->texts(), prompter, 0);
+        client::LoginDialog d(c.core->settings(), c.core->texts(), prompter, client::LoginReason::Asked);
         d.passwordEdit->setText("alice1");
         d.show();
         ok &= save(&d, out + "login-compact.png");
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         d.signIn();
         return d.result();
     };
-    frm.openLoginDialog(client::MainWindow::Sender::Button);
+    frm.openLoginDialog(client::LoginReason::Asked);
     if (!test::waitFor([&] { return c.core->state().signedIn; })) return 1;
     test::waitFor([&] { return c.core->directory().findUser("erin")->presence == "Away"; });
     frm.treeTabs->setCurrentWidget(frm.directoryTab);

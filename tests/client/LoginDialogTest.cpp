@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeView>
+#include <optional>
 
 #include "ClientTestSupport.h"
 #include "UiTestSupport.h"
@@ -58,7 +59,7 @@ TEST_F(LoginDialogTest, RefusalsKeepTheDialogOpenAndWriteNothing) {
          "1"},
     };
     for (const Case& k : cases) {
-        LoginDialog d(core().settings(), core().texts(), prompter, 0);
+        LoginDialog d(core().settings(), core().texts(), prompter, LoginReason::Asked);
         d.show();
         d.userEdit->setText(QString::fromUtf8(k.user));
         d.passwordEdit->setText(QString::fromUtf8(k.password));
@@ -83,7 +84,7 @@ TEST_F(LoginDialogTest, RefusalsKeepTheDialogOpenAndWriteNothing) {
 
 TEST_F(LoginDialogTest, SignInStoresThePasswordOnlyWhenRemembered) {
     for (bool remember : {true, false}) {
-        LoginDialog d(core().settings(), core().texts(), prompter, 0);
+        LoginDialog d(core().settings(), core().texts(), prompter, LoginReason::Asked);
         d.userEdit->setText("o'neil");
         d.passwordEdit->setText("pw1");
         d.serverEdit->setText("127.0.0.1");
@@ -121,7 +122,7 @@ TEST_F(LoginDialogTest, FilledFromSettingsAndByTag) {
     core().settings().write("ann", "REMPASSWD", "1");
     core().settings().write("ann", "PASSWD", "pw");
     {
-        LoginDialog d(core().settings(), core().texts(), prompter, 0);
+        LoginDialog d(core().settings(), core().texts(), prompter, LoginReason::Asked);
         d.show();
         EXPECT_EQ(d.serverEdit->text(), "srv");
         EXPECT_EQ(d.portEdit->text(), "7413");
@@ -138,24 +139,24 @@ TEST_F(LoginDialogTest, FilledFromSettingsAndByTag) {
         EXPECT_FALSE(d.proxyUserEdit->isEnabled());
     }
     {
-        LoginDialog d(core().settings(), core().texts(), prompter, 1);  // after "Sign Out": empty fields
+        LoginDialog d(core().settings(), core().texts(), prompter, LoginReason::SignedOut);  // empty fields
         d.show();
         EXPECT_TRUE(d.userEdit->text().isEmpty() && d.passwordEdit->text().isEmpty());
         EXPECT_FALSE(d.rememberPasswordBox->isChecked());
     }
     {
-        LoginDialog d(core().settings(), core().texts(), prompter, 3);  // after a failed connection
+        LoginDialog d(core().settings(), core().texts(), prompter, LoginReason::ConnectFailed);
         d.show();
         EXPECT_TRUE(d.isExtended());
     }
     {
-        LoginDialog d(core().settings(), core().texts(), prompter,
-                      2);  // automatic sign-in: only with "AUTOLOG"
+        // The automatic sign-in: only with "AUTOLOG".
+        LoginDialog d(core().settings(), core().texts(), prompter, LoginReason::AutoSignIn);
         d.show();
         EXPECT_FALSE(d.autoSignInTimer.isActive());
     }
     core().settings().write("ann", "AUTOLOG", "1");
-    LoginDialog d(core().settings(), core().texts(), prompter, 2);
+    LoginDialog d(core().settings(), core().texts(), prompter, LoginReason::AutoSignIn);
     d.show();
     EXPECT_TRUE(d.autoSignInTimer.isActive());
     ASSERT_TRUE(waitFor([&] { return d.result() == QDialog::Accepted; }, 2000));
@@ -200,7 +201,7 @@ TEST_F(MainWindowTest, SignInSwitchesPagesMenusAndOwnState) {
         EXPECT_FALSE(item(frm->signedOutMenus, off)->isEnabled()) << off;
 
     fillDialog("alice", "alice1");
-    frm->openLoginDialog(MainWindow::Sender::Button);
+    frm->openLoginDialog(LoginReason::Asked);
     ASSERT_TRUE(waitFor([&] { return c.core->state().signedIn; }));
     EXPECT_EQ(frm->currentPage(), 0);
     EXPECT_EQ(frm->activeMenuBar(), frm->signedInMenus.bar);
@@ -222,14 +223,14 @@ TEST_F(MainWindowTest, SignInSwitchesPagesMenusAndOwnState) {
     EXPECT_EQ(frm->statusMenuImages(), (std::array<int, 5>{0, 14, 14, 14, 15}));
     EXPECT_EQ(frm->stateButton->text(), "alice(N/A)");
 
-    // Sign out: the dialog comes back with tag 1; cancelling it leaves page 1.
-    int tag = -1;
+    // Sign out: the dialog comes back for a signed-out user; cancelling it leaves page 1.
+    std::optional<LoginReason> reason;
     frm->runLoginDialog = [&](LoginDialog& d) {
-        tag = d.tag();
+        reason = d.reason();
         return static_cast<int>(QDialog::Rejected);
     };
     frm->signOut();
-    EXPECT_EQ(tag, 1);
+    EXPECT_EQ(reason, LoginReason::SignedOut);
     EXPECT_FALSE(c.core->state().signedIn);
     EXPECT_EQ(frm->currentPage(), 1);
     EXPECT_TRUE(frm->signInButton->isEnabled());
@@ -240,7 +241,7 @@ TEST_F(MainWindowTest, SignInSwitchesPagesMenusAndOwnState) {
 
 TEST_F(MainWindowTest, InvisibleNeedsTheRightAndClosingOnlyHides) {
     fillDialog("dave", "dave1");  // rights 10101010: no right 6
-    frm->openLoginDialog(MainWindow::Sender::Button);
+    frm->openLoginDialog(LoginReason::Asked);
     ASSERT_TRUE(waitFor([&] { return c.core->state().signedIn; }));
     c.core->session().chooseOwnState("Invisible");
     ASSERT_EQ(prompter.boxes.size(), 1u);
@@ -255,11 +256,11 @@ TEST_F(MainWindowTest, InvisibleNeedsTheRightAndClosingOnlyHides) {
 }
 
 TEST_F(MainWindowTest, AFailedConnectShowsTheBoxAndTheExtendedDialog) {
-    std::vector<int> tags;
+    std::vector<LoginReason> reasons;
     frm->runLoginDialog = [&](LoginDialog& d) {
-        tags.push_back(d.tag());
+        reasons.push_back(d.reason());
         d.show();
-        if (tags.size() > 1) {
+        if (reasons.size() > 1) {
             EXPECT_TRUE(d.isExtended());
             return static_cast<int>(QDialog::Rejected);
         }
@@ -270,9 +271,9 @@ TEST_F(MainWindowTest, AFailedConnectShowsTheBoxAndTheExtendedDialog) {
         d.signIn();
         return d.result();
     };
-    frm->openLoginDialog(MainWindow::Sender::Button);
-    ASSERT_TRUE(waitFor([&] { return tags.size() == 2; }));
-    EXPECT_EQ(tags, (std::vector<int>{0, 3}));
+    frm->openLoginDialog(LoginReason::Asked);
+    ASSERT_TRUE(waitFor([&] { return reasons.size() == 2; }));
+    EXPECT_EQ(reasons, (std::vector<LoginReason>{LoginReason::Asked, LoginReason::ConnectFailed}));
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_EQ(prompter.boxes[0].second,
               "Server connection can not be established. \r\n\r\nPlease check your connection setting.");
