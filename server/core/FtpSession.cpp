@@ -76,12 +76,12 @@ FtpSession::FtpSession(asio::ip::tcp::socket socket, const FtpContext& context,
       m_context(context),
       m_ledger(std::move(ledger)),
       m_folder(context.home, context.configuredFolder),
-      m_signInTimer(m_control.get_executor()),
-      m_idleTimer(m_control.get_executor()),
-      m_passiveTimer(m_control.get_executor()),
+      m_signInTimer(m_control.get_executor(), context.clock),
+      m_idleTimer(m_control.get_executor(), context.clock),
+      m_passiveTimer(m_control.get_executor(), context.clock),
       m_data(m_control.get_executor()),
-      m_dataTimer(m_control.get_executor()),
-      m_stallTimer(m_control.get_executor()) {
+      m_dataTimer(m_control.get_executor(), context.clock),
+      m_stallTimer(m_control.get_executor(), context.clock) {
     asio::error_code ec;
     m_peerAddress = m_control.remote_endpoint(ec).address().to_string();
 }
@@ -95,7 +95,7 @@ FtpSession::~FtpSession() {
 
 void FtpSession::start() {
     asio::dispatch(m_control.get_executor(), [self = shared_from_this()] {
-        self->m_lastCommand = Clock::now();
+        self->m_lastCommand = self->now();
         self->reply("220 Indy FTP Server ready.");
         self->readLine();
         self->watchIdle();
@@ -170,14 +170,14 @@ void FtpSession::flush() {
 void FtpSession::watchIdle() {
     if (m_closed || m_quitting || m_idleWatched) return;
     m_idleWatched = true;
-    m_idleTimer.expires_at(m_lastCommand + m_context.idleTimeout);
-    m_idleTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_idleTimer.expiresAt(m_lastCommand + m_context.idleTimeout);
+    m_idleTimer.asyncWait([self = shared_from_this()](const asio::error_code& ec) {
         self->m_idleWatched = false;
         if (ec || self->m_closed || self->m_quitting) return;
         // A sign-in being answered or a transfer is no idleness; their end
         // watches again.
         if (self->m_signingIn || self->m_transfer != Transfer::None) return;
-        if (Clock::now() < self->m_lastCommand + self->m_context.idleTimeout) {
+        if (self->now() < self->m_lastCommand + self->m_context.idleTimeout) {
             self->watchIdle();
             return;
         }
@@ -191,8 +191,8 @@ void FtpSession::closeAfter(const std::string& replyText) {
     m_readDeferred = false;
     reply(replyText);
     // A client that reads nothing would keep the reply from going out.
-    m_idleTimer.expires_after(kGoodbyeGrace);
-    m_idleTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_idleTimer.expiresAfter(kGoodbyeGrace);
+    m_idleTimer.asyncWait([self = shared_from_this()](const asio::error_code& ec) {
         if (!ec) self->shutdown();
     });
 }
@@ -231,7 +231,7 @@ const FtpSession::Verb FtpSession::kVerbs[] = {
 
 void FtpSession::onLine(std::string line) {
     if (m_closed || m_quitting) return;  // closing: what the client sends now is not answered
-    m_lastCommand = Clock::now();
+    m_lastCommand = now();
     const std::size_t space = line.find(' ');
     const std::string command = upper(line.substr(0, space));
     const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
@@ -417,7 +417,7 @@ void FtpSession::login(const std::string& password) {
     // neither a wrong password nor a refusal by the throttle can be told
     // from a right one by its timing.
     m_signingIn = true;
-    m_signInDeadline = Clock::now() + m_context.loginDelay;
+    m_signInDeadline = now() + m_context.loginDelay;
     const std::string user = m_user;
     SignInThrottle* throttle = m_context.throttle;
     if (throttle && !throttle->allowed(user, m_peerAddress)) {
@@ -452,11 +452,11 @@ void FtpSession::login(const std::string& password) {
 }
 
 void FtpSession::answerSignIn(std::optional<std::string> account) {
-    m_signInTimer.expires_at(m_signInDeadline);
-    m_signInTimer.async_wait([self = shared_from_this(), account](const asio::error_code& ec) {
+    m_signInTimer.expiresAt(m_signInDeadline);
+    m_signInTimer.asyncWait([self = shared_from_this(), account](const asio::error_code& ec) {
         if (ec || self->m_closed) return;
         self->m_signingIn = false;
-        self->m_lastCommand = Clock::now();
+        self->m_lastCommand = self->now();
         if (account) {
             self->m_account = *account;
             self->reply("230 User " + shown(self->m_user) + " logged in, proceed.");
@@ -490,9 +490,9 @@ void FtpSession::openPassive(bool extended) {
     m_passive.emplace(std::move(acceptor));
     // A listener lives until a transfer's data connection arrives, for at
     // most passiveTimeout: its port is not held by a client that never comes.
-    m_passiveDeadline = Clock::now() + m_context.passiveTimeout;
-    m_passiveTimer.expires_at(m_passiveDeadline);
-    m_passiveTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_passiveDeadline = now() + m_context.passiveTimeout;
+    m_passiveTimer.expiresAt(m_passiveDeadline);
+    m_passiveTimer.asyncWait([self = shared_from_this()](const asio::error_code& ec) {
         if (!ec) self->onPassiveTimer();
     });
     if (extended) {
@@ -507,7 +507,7 @@ void FtpSession::openPassive(bool extended) {
 
 void FtpSession::onPassiveTimer() {
     // A later PASV has a later deadline; a used listener is gone already.
-    if (m_closed || !m_passive || m_dataOpen || Clock::now() < m_passiveDeadline) return;
+    if (m_closed || !m_passive || m_dataOpen || now() < m_passiveDeadline) return;
     if (m_transfer != Transfer::None) {
         abortTransfer("425 Can't open data connection.");  // closes the listener
         return;
@@ -645,8 +645,8 @@ bool FtpSession::openForStore(const std::string& argument, const std::string& na
 
 void FtpSession::acceptData() {
     auto self = shared_from_this();
-    m_dataTimer.expires_after(m_context.dataTimeout);
-    m_dataTimer.async_wait([self](const asio::error_code& ec) {
+    m_dataTimer.expiresAfter(m_context.dataTimeout);
+    m_dataTimer.asyncWait([self](const asio::error_code& ec) {
         if (!ec && self->m_transfer != Transfer::None && !self->m_dataOpen)
             self->abortTransfer("425 Can't open data connection.");
     });
@@ -680,7 +680,7 @@ void FtpSession::onDataConnected() {
     asio::error_code ec;
     m_passive->close(ec);
     m_passive.reset();
-    m_lastProgress = Clock::now();
+    m_lastProgress = now();
     watchStall();
     switch (m_transfer) {
         case Transfer::Retrieve: sendFileChunk(); break;
@@ -706,10 +706,10 @@ void FtpSession::sendListing() {
 }
 
 void FtpSession::watchStall() {
-    m_stallTimer.expires_at(m_lastProgress + m_context.stallTimeout);
-    m_stallTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_stallTimer.expiresAt(m_lastProgress + m_context.stallTimeout);
+    m_stallTimer.asyncWait([self = shared_from_this()](const asio::error_code& ec) {
         if (ec || self->m_closed || self->m_transfer == Transfer::None || !self->m_dataOpen) return;
-        if (Clock::now() < self->m_lastProgress + self->m_context.stallTimeout) {
+        if (self->now() < self->m_lastProgress + self->m_context.stallTimeout) {
             self->watchStall();  // bytes moved meanwhile
             return;
         }
@@ -730,7 +730,7 @@ void FtpSession::sendFileChunk() {
         if (n > 0) {
             m_offset = static_cast<std::uint64_t>(offset);
             sentThisTurn += static_cast<std::size_t>(n);
-            m_lastProgress = Clock::now();
+            m_lastProgress = now();
             continue;
         }
         if (n == 0) {
@@ -794,7 +794,7 @@ void FtpSession::receiveChunk() {
             abortTransfer("552 Requested file action aborted. Exceeded storage allocation.");
             return;
         }
-        m_lastProgress = Clock::now();
+        m_lastProgress = now();
         // Everything the pipe holds goes to the file before the next read.
         std::size_t left = static_cast<std::size_t>(n);
         while (left > 0) {
@@ -870,7 +870,7 @@ void FtpSession::finishTransfer(const std::string& replyText, bool /*success*/) 
     closeData();
     m_upload.reset();
     m_transfer = Transfer::None;
-    m_lastCommand = Clock::now();
+    m_lastCommand = now();
     reply(replyText);
     watchIdle();
 }
@@ -881,7 +881,7 @@ void FtpSession::abortTransfer(const std::string& replyText) {
     m_tempPath.clear();
     m_upload.reset();
     m_transfer = Transfer::None;
-    m_lastCommand = Clock::now();
+    m_lastCommand = now();
     reply(replyText);
     watchIdle();
 }

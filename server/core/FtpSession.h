@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/UniqueFd.h"
+#include "server/core/DeadlineTimer.h"
 #include "server/core/RelayFolder.h"
 #include "server/core/RelayLedger.h"
 
@@ -35,6 +36,7 @@ struct FtpContext {
     std::chrono::milliseconds passiveTimeout{30000};   // a passive listener nobody connects to
     std::chrono::milliseconds stallTimeout{60000};     // a transfer that moves no byte
     std::size_t maxPerAddress = 0;  // control connections open from one address; 0 = no limit
+    TimeoutClock clock;  // what the time-outs above and the sign-in delay are measured by
     // Failed sign-ins and problems nobody asked about (standard error when
     // headless); called from network and database threads. May be empty.
     std::function<void(const std::string&)> diagnostic;
@@ -67,6 +69,7 @@ public:
 private:
     enum class Transfer { None, Retrieve, Store, List, NameList };
     using Clock = std::chrono::steady_clock;
+    Clock::time_point now() const { return m_context.clock.now(); }
 
     void readLine();
     void readNext();  // the next command, unless too many replies wait to go out
@@ -152,19 +155,19 @@ private:
     std::uint64_t m_restart = 0;
     bool m_signingIn = false;
     Clock::time_point m_signInDeadline{};
-    asio::steady_timer m_signInTimer;
+    DeadlineTimer m_signInTimer;
 
     Clock::time_point m_lastCommand{};  // or the end of the last transfer or sign-in
     bool m_idleWatched = false;
-    asio::steady_timer m_idleTimer;
+    DeadlineTimer m_idleTimer;
 
     std::optional<asio::ip::tcp::acceptor> m_passive;
     Clock::time_point m_passiveDeadline{};
-    asio::steady_timer m_passiveTimer;
+    DeadlineTimer m_passiveTimer;
     asio::ip::tcp::socket m_data;
-    asio::steady_timer m_dataTimer;
+    DeadlineTimer m_dataTimer;
     Clock::time_point m_lastProgress{};  // the last byte the transfer moved
-    asio::steady_timer m_stallTimer;
+    DeadlineTimer m_stallTimer;
     Transfer m_transfer = Transfer::None;
     bool m_dataOpen = false;
     common::UniqueFd m_file;  // Retrieve: read from; Store: the temporary file written

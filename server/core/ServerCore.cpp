@@ -164,6 +164,7 @@ FtpContext ServerCore::fileRelayContext() {
     ftp.passiveTimeout = std::chrono::seconds(limits.ftpPassiveTimeoutS);
     ftp.stallTimeout = std::chrono::seconds(limits.ftpStallTimeoutS);
     ftp.maxPerAddress = static_cast<std::size_t>(limits.ftpMaxPerAddress);
+    ftp.clock = m_options.timeoutClock;
     return ftp;
 }
 
@@ -235,7 +236,7 @@ void ServerCore::accept() {
         if (ec == asio::error::operation_aborted || !m_acceptor || !m_acceptor->is_open()) return;
         if (!ec) {
             auto session = std::make_shared<Session>(std::move(socket), m_nextSessionId++, *m_router,
-                                                     *m_flushGroups[slot], m_sessionLimits);
+                                                     *m_flushGroups[slot], m_sessionLimits, m_options.timeoutClock);
             m_router->accepted(session);  // refused: the connection closes with the session
         } else {
             // Out of file descriptors, buffers or memory: wait a little

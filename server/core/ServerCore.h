@@ -46,6 +46,7 @@ public:
         std::chrono::milliseconds ftpLoginDelay{1000};
         std::chrono::milliseconds purgeInterval{600000};  // the relay folder's clean-up timer
         RelayPurge::Clock clock = &RelayPurge::localNow;   // the server's clock, for the purge
+        TimeoutClock timeoutClock;  // the connections' time-outs, chat and FTP
     };
 
     ServerCore(std::string home, ServerObserver& observer, Options options);
