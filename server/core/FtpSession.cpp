@@ -48,16 +48,15 @@ std::string secondsText(std::chrono::milliseconds d) {
 
 // Copies the first `count` bytes of `from` to the open descriptor `to`.
 bool copyPrefix(const std::string& from, int to, std::uint64_t count) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+    const common::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return false;
     std::vector<char> buf(kChunk);
     while (count > 0) {
-        const ssize_t n = ::read(in, buf.data(), std::min<std::uint64_t>(count, buf.size()));
+        const ssize_t n = ::read(in.get(), buf.data(), std::min<std::uint64_t>(count, buf.size()));
         if (n <= 0) break;
         if (::write(to, buf.data(), static_cast<std::size_t>(n)) != n) break;
         count -= static_cast<std::uint64_t>(n);
     }
-    ::close(in);
     return count == 0;
 }
 
@@ -77,12 +76,12 @@ FtpSession::FtpSession(asio::ip::tcp::socket socket, const FtpContext& context,
       m_context(context),
       m_ledger(std::move(ledger)),
       m_folder(context.home, context.configuredFolder),
-      m_signInTimer(m_control.get_executor()),
-      m_idleTimer(m_control.get_executor()),
-      m_passiveTimer(m_control.get_executor()),
+      m_signInTimer(m_control.get_executor(), context.clock),
+      m_idleTimer(m_control.get_executor(), context.clock),
+      m_passiveTimer(m_control.get_executor(), context.clock),
       m_data(m_control.get_executor()),
-      m_dataTimer(m_control.get_executor()),
-      m_stallTimer(m_control.get_executor()) {
+      m_dataTimer(m_control.get_executor(), context.clock),
+      m_stallTimer(m_control.get_executor(), context.clock) {
     asio::error_code ec;
     m_peerAddress = m_control.remote_endpoint(ec).address().to_string();
 }
@@ -90,16 +89,13 @@ FtpSession::FtpSession(asio::ip::tcp::socket socket, const FtpContext& context,
 FtpSession::~FtpSession() {
     // Normally shutdown() has done this; not when the server's threads end
     // with handlers still waiting.
-    if (m_fd >= 0) ::close(m_fd);
-    for (int end : m_pipe) {
-        if (end >= 0) ::close(end);
-    }
+    m_file.reset();
     if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
 }
 
 void FtpSession::start() {
     asio::dispatch(m_control.get_executor(), [self = shared_from_this()] {
-        self->m_lastCommand = Clock::now();
+        self->m_lastCommand = self->now();
         self->reply("220 Indy FTP Server ready.");
         self->readLine();
         self->watchIdle();
@@ -174,14 +170,14 @@ void FtpSession::flush() {
 void FtpSession::watchIdle() {
     if (m_closed || m_quitting || m_idleWatched) return;
     m_idleWatched = true;
-    m_idleTimer.expires_at(m_lastCommand + m_context.idleTimeout);
-    m_idleTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_idleTimer.expiresAt(m_lastCommand + m_context.idleTimeout);
+    m_idleTimer.asyncWait([self = shared_from_this()](const asio::error_code& ec) {
         self->m_idleWatched = false;
         if (ec || self->m_closed || self->m_quitting) return;
         // A sign-in being answered or a transfer is no idleness; their end
         // watches again.
         if (self->m_signingIn || self->m_transfer != Transfer::None) return;
-        if (Clock::now() < self->m_lastCommand + self->m_context.idleTimeout) {
+        if (self->now() < self->m_lastCommand + self->m_context.idleTimeout) {
             self->watchIdle();
             return;
         }
@@ -195,113 +191,224 @@ void FtpSession::closeAfter(const std::string& replyText) {
     m_readDeferred = false;
     reply(replyText);
     // A client that reads nothing would keep the reply from going out.
-    m_idleTimer.expires_after(kGoodbyeGrace);
-    m_idleTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_idleTimer.expiresAfter(kGoodbyeGrace);
+    m_idleTimer.asyncWait([self = shared_from_this()](const asio::error_code& ec) {
         if (!ec) self->shutdown();
     });
 }
 
+// Every command the server knows: its verb, whether it needs a sign-in, and
+// what answers it. A known verb that needs a sign-in is refused with 530
+// before one; an unknown verb gets 500 either way.
+const FtpSession::Verb FtpSession::kVerbs[] = {
+    {"USER", false, &FtpSession::onUser},
+    {"PASS", false, &FtpSession::onPass},
+    {"QUIT", false, &FtpSession::onQuit},
+    {"SYST", false, &FtpSession::onSyst},
+    {"FEAT", false, &FtpSession::onFeat},
+    {"OPTS", false, &FtpSession::onOpts},
+    {"NOOP", false, &FtpSession::onNoop},
+    {"PORT", false, &FtpSession::onActiveMode},
+    {"EPRT", false, &FtpSession::onActiveMode},
+    {"ABOR", false, &FtpSession::onAbor},
+    {"TYPE", true, &FtpSession::onType},
+    {"MODE", true, &FtpSession::onMode},
+    {"STRU", true, &FtpSession::onStru},
+    {"PWD", true, &FtpSession::onPwd},
+    {"XPWD", true, &FtpSession::onPwd},
+    {"CWD", true, &FtpSession::onCwd},
+    {"CDUP", true, &FtpSession::onCdup},
+    {"PASV", true, &FtpSession::onPasv},
+    {"EPSV", true, &FtpSession::onEpsv},
+    {"SIZE", true, &FtpSession::onSize},
+    {"MDTM", true, &FtpSession::onMdtm},
+    {"REST", true, &FtpSession::onRest},
+    {"RETR", true, &FtpSession::onRetr},
+    {"STOR", true, &FtpSession::onStor},
+    {"LIST", true, &FtpSession::onList},
+    {"NLST", true, &FtpSession::onNlst},
+};
+
 void FtpSession::onLine(std::string line) {
     if (m_closed || m_quitting) return;  // closing: what the client sends now is not answered
-    m_lastCommand = Clock::now();
+    m_lastCommand = now();
     const std::size_t space = line.find(' ');
     const std::string command = upper(line.substr(0, space));
     const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
-    bool next = true;  // read the next command right away
 
-    if (command == "USER") {
-        m_user = arg;
-        m_account.clear();
-        reply("331 Password required for " + shown(arg) + ".");
-    } else if (command == "PASS") {
-        if (m_user.empty()) {
-            reply("503 Login with USER first.");
-        } else {
-            login(arg);
-            next = false;  // reading goes on once the attempt is answered
-        }
-    } else if (command == "QUIT") {
-        if (m_transfer != Transfer::None) abortTransfer("426 Connection closed; transfer aborted.");
-        closeAfter("221 Goodbye.");
-        next = false;
-    } else if (command == "SYST") {
-        reply("215 WIN32");
-    } else if (command == "FEAT") {
-        reply("211-Extensions supported:\r\n SIZE\r\n MDTM\r\n REST STREAM\r\n EPSV\r\n PASV\r\n UTF8\r\n211 End.");
-    } else if (command == "OPTS") {
-        if (upper(arg) == "UTF8 ON" || upper(arg) == "UTF8") reply("200 OK, UTF-8 enabled.");
-        else reply("501 Option not understood.");
-    } else if (command == "NOOP") {
-        reply("200 NOOP command successful.");
-    } else if (command == "PORT" || command == "EPRT") {
-        reply("502 Command not implemented.");
-    } else if (command == "ABOR") {
-        if (m_transfer != Transfer::None) {
-            abortTransfer("426 Connection closed; transfer aborted.");
-            reply("226 Closing data connection.");
-        } else {
-            reply("226 ABOR command successful.");
-        }
-    } else if (m_account.empty()) {
-        static const char* known[] = {"TYPE", "MODE", "STRU", "PWD",  "XPWD", "CWD",  "CDUP", "PASV",
-                                      "EPSV", "SIZE", "MDTM", "REST", "RETR", "STOR", "LIST", "NLST"};
-        if (std::find(std::begin(known), std::end(known), command) != std::end(known))
-            reply("530 Please login with USER and PASS.");
-        else
-            reply("500 Syntax error, command unrecognized.");
-    } else if (command == "TYPE") {
-        const std::string t = upper(arg);
-        if (t == "I" || t == "A" || t == "L 8" || t == "A N") reply("200 Type set to " + t.substr(0, 1) + ".");
-        else reply("504 Command not implemented for that parameter.");
-    } else if (command == "MODE") {
-        reply(upper(arg) == "S" ? "200 Mode set to S." : "504 Command not implemented for that parameter.");
-    } else if (command == "STRU") {
-        reply(upper(arg) == "F" ? "200 Structure set to F." : "504 Command not implemented for that parameter.");
-    } else if (command == "PWD" || command == "XPWD") {
-        reply("257 \"/\" is current directory.");
-    } else if (command == "CWD") {
-        if (arg == "/" || arg == "." || arg.empty() || arg == "./") reply("250 CWD command successful.");
-        else reply("550 " + shown(arg) + ": No such directory.");
-    } else if (command == "CDUP") {
-        reply("250 CWD command successful.");
-    } else if (command == "PASV" || command == "EPSV") {
-        openPassive(command == "EPSV");
-    } else if (command == "SIZE" || command == "MDTM") {
-        const auto name = RelayFolder::storedNameOf(arg);
-        const std::string folder = name ? m_folder.forTransfer() : std::string();
-        struct stat st {};
-        if (!name || folder.empty() || ::stat((folder + "/" + *name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            reply("550 " + shown(arg) + ": No such file.");
-        } else if (command == "SIZE") {
-            reply("213 " + std::to_string(st.st_size));
-        } else {
-            std::tm tm{};
-            gmtime_r(&st.st_mtime, &tm);
-            char buf[32];
-            std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
-            reply(std::string("213 ") + buf);
-        }
-    } else if (command == "REST") {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(arg.c_str(), &end, 10);
-        if (arg.empty() || !end || *end != '\0' || arg[0] == '-') {
-            reply("501 Syntax error in parameters or arguments.");
-        } else {
-            m_restart = v;
-            reply("350 Restarting at " + std::to_string(v) + ". Send STORE or RETRIEVE.");
-        }
-    } else if (command == "RETR") {
-        startTransfer(Transfer::Retrieve, arg);
-    } else if (command == "STOR") {
-        startTransfer(Transfer::Store, arg);
-    } else if (command == "LIST") {
-        startTransfer(Transfer::List, arg);
-    } else if (command == "NLST") {
-        startTransfer(Transfer::NameList, arg);
-    } else {
+    const auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs),
+                                   [&](const Verb& v) { return command == v.name; });
+    Then then = Then::ReadNext;
+    if (verb == std::end(kVerbs)) {
         reply("500 Syntax error, command unrecognized.");
+    } else if (verb->needsSignIn && m_account.empty()) {
+        reply("530 Please login with USER and PASS.");
+    } else {
+        then = (this->*verb->handle)(arg);
     }
-    if (next) readNext();
+    if (then == Then::ReadNext) readNext();
+}
+
+FtpSession::Then FtpSession::onUser(const std::string& arg) {
+    m_user = arg;
+    m_account.clear();
+    reply("331 Password required for " + shown(arg) + ".");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onPass(const std::string& arg) {
+    if (m_user.empty()) {
+        reply("503 Login with USER first.");
+        return Then::ReadNext;
+    }
+    login(arg);
+    return Then::Wait;  // reading goes on once the attempt is answered
+}
+
+FtpSession::Then FtpSession::onQuit(const std::string&) {
+    if (m_transfer != Transfer::None) abortTransfer("426 Connection closed; transfer aborted.");
+    closeAfter("221 Goodbye.");
+    return Then::Wait;
+}
+
+FtpSession::Then FtpSession::onSyst(const std::string&) {
+    reply("215 WIN32");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onFeat(const std::string&) {
+    reply("211-Extensions supported:\r\n SIZE\r\n MDTM\r\n REST STREAM\r\n EPSV\r\n PASV\r\n UTF8\r\n211 End.");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onOpts(const std::string& arg) {
+    if (upper(arg) == "UTF8 ON" || upper(arg) == "UTF8") reply("200 OK, UTF-8 enabled.");
+    else reply("501 Option not understood.");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onNoop(const std::string&) {
+    reply("200 NOOP command successful.");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onActiveMode(const std::string&) {
+    reply("502 Command not implemented.");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onAbor(const std::string&) {
+    if (m_transfer != Transfer::None) {
+        abortTransfer("426 Connection closed; transfer aborted.");
+        reply("226 Closing data connection.");
+    } else {
+        reply("226 ABOR command successful.");
+    }
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onType(const std::string& arg) {
+    const std::string t = upper(arg);
+    if (t == "I" || t == "A" || t == "L 8" || t == "A N") reply("200 Type set to " + t.substr(0, 1) + ".");
+    else reply("504 Command not implemented for that parameter.");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onMode(const std::string& arg) {
+    reply(upper(arg) == "S" ? "200 Mode set to S." : "504 Command not implemented for that parameter.");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onStru(const std::string& arg) {
+    reply(upper(arg) == "F" ? "200 Structure set to F." : "504 Command not implemented for that parameter.");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onPwd(const std::string&) {
+    reply("257 \"/\" is current directory.");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onCwd(const std::string& arg) {
+    if (arg == "/" || arg == "." || arg.empty() || arg == "./") reply("250 CWD command successful.");
+    else reply("550 " + shown(arg) + ": No such directory.");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onCdup(const std::string&) {
+    reply("250 CWD command successful.");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onPasv(const std::string&) {
+    openPassive(false);
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onEpsv(const std::string&) {
+    openPassive(true);
+    return Then::ReadNext;
+}
+
+std::optional<struct stat> FtpSession::storedFile(const std::string& argument) const {
+    const auto name = RelayFolder::storedNameOf(argument);
+    const std::string folder = name ? m_folder.forTransfer() : std::string();
+    struct stat st {};
+    if (!name || folder.empty() || ::stat((folder + "/" + *name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return st;
+}
+
+FtpSession::Then FtpSession::onSize(const std::string& arg) {
+    if (const auto st = storedFile(arg)) reply("213 " + std::to_string(st->st_size));
+    else reply("550 " + shown(arg) + ": No such file.");
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onMdtm(const std::string& arg) {
+    const auto st = storedFile(arg);
+    if (!st) {
+        reply("550 " + shown(arg) + ": No such file.");
+        return Then::ReadNext;
+    }
+    std::tm tm{};
+    gmtime_r(&st->st_mtime, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+    reply(std::string("213 ") + buf);
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onRest(const std::string& arg) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(arg.c_str(), &end, 10);
+    if (arg.empty() || !end || *end != '\0' || arg[0] == '-') {
+        reply("501 Syntax error in parameters or arguments.");
+    } else {
+        m_restart = v;
+        reply("350 Restarting at " + std::to_string(v) + ". Send STORE or RETRIEVE.");
+    }
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onRetr(const std::string& arg) {
+    startTransfer(Transfer::Retrieve, arg);
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onStor(const std::string& arg) {
+    startTransfer(Transfer::Store, arg);
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onList(const std::string& arg) {
+    startTransfer(Transfer::List, arg);
+    return Then::ReadNext;
+}
+
+FtpSession::Then FtpSession::onNlst(const std::string& arg) {
+    startTransfer(Transfer::NameList, arg);
+    return Then::ReadNext;
 }
 
 void FtpSession::login(const std::string& password) {
@@ -310,7 +417,7 @@ void FtpSession::login(const std::string& password) {
     // neither a wrong password nor a refusal by the throttle can be told
     // from a right one by its timing.
     m_signingIn = true;
-    m_signInDeadline = Clock::now() + m_context.loginDelay;
+    m_signInDeadline = now() + m_context.loginDelay;
     const std::string user = m_user;
     SignInThrottle* throttle = m_context.throttle;
     if (throttle && !throttle->allowed(user, m_peerAddress)) {
@@ -345,11 +452,11 @@ void FtpSession::login(const std::string& password) {
 }
 
 void FtpSession::answerSignIn(std::optional<std::string> account) {
-    m_signInTimer.expires_at(m_signInDeadline);
-    m_signInTimer.async_wait([self = shared_from_this(), account](const asio::error_code& ec) {
+    m_signInTimer.expiresAt(m_signInDeadline);
+    m_signInTimer.asyncWait([self = shared_from_this(), account](const asio::error_code& ec) {
         if (ec || self->m_closed) return;
         self->m_signingIn = false;
-        self->m_lastCommand = Clock::now();
+        self->m_lastCommand = self->now();
         if (account) {
             self->m_account = *account;
             self->reply("230 User " + shown(self->m_user) + " logged in, proceed.");
@@ -383,9 +490,9 @@ void FtpSession::openPassive(bool extended) {
     m_passive.emplace(std::move(acceptor));
     // A listener lives until a transfer's data connection arrives, for at
     // most passiveTimeout: its port is not held by a client that never comes.
-    m_passiveDeadline = Clock::now() + m_context.passiveTimeout;
-    m_passiveTimer.expires_at(m_passiveDeadline);
-    m_passiveTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_passiveDeadline = now() + m_context.passiveTimeout;
+    m_passiveTimer.expiresAt(m_passiveDeadline);
+    m_passiveTimer.asyncWait([self = shared_from_this()](const asio::error_code& ec) {
         if (!ec) self->onPassiveTimer();
     });
     if (extended) {
@@ -400,7 +507,7 @@ void FtpSession::openPassive(bool extended) {
 
 void FtpSession::onPassiveTimer() {
     // A later PASV has a later deadline; a used listener is gone already.
-    if (m_closed || !m_passive || m_dataOpen || Clock::now() < m_passiveDeadline) return;
+    if (m_closed || !m_passive || m_dataOpen || now() < m_passiveDeadline) return;
     if (m_transfer != Transfer::None) {
         abortTransfer("425 Can't open data connection.");  // closes the listener
         return;
@@ -418,11 +525,12 @@ void FtpSession::startTransfer(Transfer kind, const std::string& argument) {
         return;
     }
     // Files are stored under GUID names only; no other name is found either.
-    if (kind == Transfer::Store && !RelayFolder::storedNameOf(argument)) {
+    const auto name = RelayFolder::storedNameOf(argument);
+    if (kind == Transfer::Store && !name) {
         reply("553 Requested action not taken. File name not allowed.");
         return;
     }
-    if (kind == Transfer::Retrieve && !RelayFolder::storedNameOf(argument)) {
+    if (kind == Transfer::Retrieve && !name) {
         reply("550 " + shown(argument) + ": No such file.");
         return;
     }
@@ -433,95 +541,112 @@ void FtpSession::startTransfer(Transfer kind, const std::string& argument) {
     m_offset = 0;
     m_transferred = 0;
     m_listing.clear();
-    if (kind == Transfer::List || kind == Transfer::NameList) {
-        // Only a named file is listed: the folder's contents are other
-        // users' files, reachable by name alone.
-        std::string target = argument;
-        while (!target.empty() && target[0] == '-') {  // options such as "-la"
-            const auto sp = target.find(' ');
-            target = sp == std::string::npos ? std::string() : target.substr(sp + 1);
-        }
-        if (auto name = RelayFolder::storedNameOf(target)) {
-            struct stat st {};
-            const std::string folder = m_folder.forTransfer();
-            if (!folder.empty() && ::stat((folder + "/" + *name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                m_listing = kind == Transfer::List ? listLine(*name, st) : *name + "\r\n";
-        }
-    } else {
-        const auto name = RelayFolder::storedNameOf(argument);
-        if (!name) return;  // answered above
-        const std::string folder = m_folder.forTransfer();
-        if (folder.empty()) {
-            reply("451 Requested action aborted: local error in processing.");
-            return;
-        }
-        const std::string path = folder + "/" + *name;
-        if (kind == Transfer::Retrieve) {
-            m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            // Read front to back once: a larger read-ahead keeps a download of
-            // a file no longer in the page cache from waiting on the disk.
-            if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-            struct stat st {};
-            if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                if (m_fd >= 0) ::close(m_fd);
-                m_fd = -1;
-                reply("550 " + shown(argument) + ": No such file.");
-                return;
-            }
-            if (restart > static_cast<std::uint64_t>(st.st_size)) {
-                ::close(m_fd);
-                m_fd = -1;
-                reply("554 Restart position beyond the end of the file.");
-                return;
-            }
-            m_offset = restart;
-        } else {
-            if (m_context.uploadLimit > 0 && restart > m_context.uploadLimit) {
-                reply("552 Requested file action aborted. Exceeded storage allocation.");
-                return;
-            }
-            std::unique_ptr<RelayLedger::Upload> upload;
-            switch (m_ledger->begin(folder, *name, m_account, upload)) {
-                case RelayLedger::Outcome::Done: break;
-                case RelayLedger::Outcome::NotOwner:
-                    reply("550 " + shown(argument) + ": Permission denied.");
-                    return;
-                case RelayLedger::Outcome::OverQuota:
-                    reply("552 Requested file action aborted. Exceeded storage allocation.");
-                    return;
-                case RelayLedger::Outcome::Failed:
-                    reply("451 Requested action aborted: local error in processing.");
-                    return;
-            }
-            if (restart > 0 && !upload->grow(restart)) {
-                reply("552 Requested file action aborted. Exceeded storage allocation.");
-                return;
-            }
-            m_finalPath = path;
-            m_tempPath = folder + "/" + RelayFolder::temporaryNameOf(*name);
-            m_fd = ::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (m_fd < 0 || (restart > 0 && !copyPrefix(path, m_fd, restart))) {
-                if (m_fd >= 0) ::close(m_fd);
-                m_fd = -1;
-                ::unlink(m_tempPath.c_str());
-                m_tempPath.clear();
-                reply(restart > 0 ? "554 Restart position beyond the end of the file."
-                                  : "451 Requested action aborted: local error in processing.");
-                return;
-            }
-            m_upload = std::move(upload);
-            m_offset = restart;
-        }
+    bool ready = false;
+    switch (kind) {
+        case Transfer::List:
+        case Transfer::NameList:
+            prepareListing(kind, argument);
+            ready = true;
+            break;
+        case Transfer::Retrieve: ready = openForRetrieve(argument, *name, restart); break;
+        case Transfer::Store: ready = openForStore(argument, *name, restart); break;
+        case Transfer::None: break;
     }
+    if (!ready) return;  // answered
     m_transfer = kind;
     reply("150 Opening BINARY mode data connection.");
     acceptData();
 }
 
+void FtpSession::prepareListing(Transfer kind, const std::string& argument) {
+    // Only a named file is listed: the folder's contents are other users'
+    // files, reachable by name alone.
+    std::string target = argument;
+    while (!target.empty() && target[0] == '-') {  // options such as "-la"
+        const auto sp = target.find(' ');
+        target = sp == std::string::npos ? std::string() : target.substr(sp + 1);
+    }
+    if (auto name = RelayFolder::storedNameOf(target)) {
+        struct stat st {};
+        const std::string folder = m_folder.forTransfer();
+        if (!folder.empty() && ::stat((folder + "/" + *name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            m_listing = kind == Transfer::List ? listLine(*name, st) : *name + "\r\n";
+    }
+}
+
+bool FtpSession::openForRetrieve(const std::string& argument, const std::string& name, std::uint64_t restart) {
+    const std::string folder = m_folder.forTransfer();
+    if (folder.empty()) {
+        reply("451 Requested action aborted: local error in processing.");
+        return false;
+    }
+    common::UniqueFd file(::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+    // Read front to back once: a larger read-ahead keeps a download of a
+    // file no longer in the page cache from waiting on the disk.
+    if (file) ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    struct stat st {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        reply("550 " + shown(argument) + ": No such file.");
+        return false;
+    }
+    if (restart > static_cast<std::uint64_t>(st.st_size)) {
+        reply("554 Restart position beyond the end of the file.");
+        return false;
+    }
+    m_file = std::move(file);
+    m_offset = restart;
+    return true;
+}
+
+bool FtpSession::openForStore(const std::string& argument, const std::string& name, std::uint64_t restart) {
+    const std::string folder = m_folder.forTransfer();
+    if (folder.empty()) {
+        reply("451 Requested action aborted: local error in processing.");
+        return false;
+    }
+    if (m_context.uploadLimit > 0 && restart > m_context.uploadLimit) {
+        reply("552 Requested file action aborted. Exceeded storage allocation.");
+        return false;
+    }
+    std::unique_ptr<RelayLedger::Upload> upload;
+    switch (m_ledger->begin(folder, name, m_account, upload)) {
+        case RelayLedger::Outcome::Done: break;
+        case RelayLedger::Outcome::NotOwner:
+            reply("550 " + shown(argument) + ": Permission denied.");
+            return false;
+        case RelayLedger::Outcome::OverQuota:
+            reply("552 Requested file action aborted. Exceeded storage allocation.");
+            return false;
+        case RelayLedger::Outcome::Failed:
+            reply("451 Requested action aborted: local error in processing.");
+            return false;
+    }
+    if (restart > 0 && !upload->grow(restart)) {
+        reply("552 Requested file action aborted. Exceeded storage allocation.");
+        return false;
+    }
+    const std::string path = folder + "/" + name;
+    m_finalPath = path;
+    m_tempPath = folder + "/" + RelayFolder::temporaryNameOf(name);
+    common::UniqueFd file(::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file || (restart > 0 && !copyPrefix(path, file.get(), restart))) {
+        file.reset();
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+        reply(restart > 0 ? "554 Restart position beyond the end of the file."
+                          : "451 Requested action aborted: local error in processing.");
+        return false;
+    }
+    m_file = std::move(file);
+    m_upload = std::move(upload);
+    m_offset = restart;
+    return true;
+}
+
 void FtpSession::acceptData() {
     auto self = shared_from_this();
-    m_dataTimer.expires_after(m_context.dataTimeout);
-    m_dataTimer.async_wait([self](const asio::error_code& ec) {
+    m_dataTimer.expiresAfter(m_context.dataTimeout);
+    m_dataTimer.asyncWait([self](const asio::error_code& ec) {
         if (!ec && self->m_transfer != Transfer::None && !self->m_dataOpen)
             self->abortTransfer("425 Can't open data connection.");
     });
@@ -555,7 +680,7 @@ void FtpSession::onDataConnected() {
     asio::error_code ec;
     m_passive->close(ec);
     m_passive.reset();
-    m_lastProgress = Clock::now();
+    m_lastProgress = now();
     watchStall();
     switch (m_transfer) {
         case Transfer::Retrieve: sendFileChunk(); break;
@@ -567,23 +692,24 @@ void FtpSession::onDataConnected() {
             receiveChunk();
             break;
         case Transfer::List:
-        case Transfer::NameList:
-            asio::async_write(m_data, asio::buffer(m_listing),
-                              [self = shared_from_this()](const asio::error_code& e, std::size_t) {
-                                  if (self->m_transfer == Transfer::None) return;
-                                  if (e) self->abortTransfer("426 Connection closed; transfer aborted.");
-                                  else self->finishTransfer("226 Transfer complete.", true);
-                              });
-            break;
+        case Transfer::NameList: sendListing(); break;
         case Transfer::None: break;
     }
 }
 
+void FtpSession::sendListing() {
+    asio::async_write(m_data, asio::buffer(m_listing), [self = shared_from_this()](const asio::error_code& e, std::size_t) {
+        if (self->m_transfer == Transfer::None) return;
+        if (e) self->abortTransfer("426 Connection closed; transfer aborted.");
+        else self->finishTransfer("226 Transfer complete.", true);
+    });
+}
+
 void FtpSession::watchStall() {
-    m_stallTimer.expires_at(m_lastProgress + m_context.stallTimeout);
-    m_stallTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_stallTimer.expiresAt(m_lastProgress + m_context.stallTimeout);
+    m_stallTimer.asyncWait([self = shared_from_this()](const asio::error_code& ec) {
         if (ec || self->m_closed || self->m_transfer == Transfer::None || !self->m_dataOpen) return;
-        if (Clock::now() < self->m_lastProgress + self->m_context.stallTimeout) {
+        if (self->now() < self->m_lastProgress + self->m_context.stallTimeout) {
             self->watchStall();  // bytes moved meanwhile
             return;
         }
@@ -600,11 +726,11 @@ void FtpSession::sendFileChunk() {
     std::size_t sentThisTurn = 0;
     while (sentThisTurn < kSendPerTurn) {
         off_t offset = static_cast<off_t>(m_offset);
-        const ssize_t n = ::sendfile(m_data.native_handle(), m_fd, &offset, kSendPerTurn - sentThisTurn);
+        const ssize_t n = ::sendfile(m_data.native_handle(), m_file.get(), &offset, kSendPerTurn - sentThisTurn);
         if (n > 0) {
             m_offset = static_cast<std::uint64_t>(offset);
             sentThisTurn += static_cast<std::size_t>(n);
-            m_lastProgress = Clock::now();
+            m_lastProgress = now();
             continue;
         }
         if (n == 0) {
@@ -640,7 +766,7 @@ void FtpSession::receiveChunk() {
     m_data.native_non_blocking(true, ec);
     std::size_t thisTurn = 0;
     while (thisTurn < kSendPerTurn) {
-        const ssize_t n = ::splice(m_data.native_handle(), nullptr, m_pipe[1], nullptr, m_pipeSize,
+        const ssize_t n = ::splice(m_data.native_handle(), nullptr, m_pipeIn.get(), nullptr, m_pipeSize,
                                    SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (n == 0) {
             completeStore();
@@ -668,11 +794,11 @@ void FtpSession::receiveChunk() {
             abortTransfer("552 Requested file action aborted. Exceeded storage allocation.");
             return;
         }
-        m_lastProgress = Clock::now();
+        m_lastProgress = now();
         // Everything the pipe holds goes to the file before the next read.
         std::size_t left = static_cast<std::size_t>(n);
         while (left > 0) {
-            const ssize_t w = ::splice(m_pipe[0], nullptr, m_fd, nullptr, left, SPLICE_F_MOVE);
+            const ssize_t w = ::splice(m_pipeOut.get(), nullptr, m_file.get(), nullptr, left, SPLICE_F_MOVE);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 abortTransfer("451 Requested action aborted: local error in processing.");
@@ -689,9 +815,7 @@ void FtpSession::receiveChunk() {
 }
 
 void FtpSession::completeStore() {
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) {
+    if (!m_file.close()) {
         abortTransfer("451 Requested action aborted: local error in processing.");
         return;
     }
@@ -714,13 +838,13 @@ void FtpSession::completeStore() {
 }
 
 bool FtpSession::openPipe() {
-    if (::pipe2(m_pipe, O_CLOEXEC) != 0) {
-        m_pipe[0] = m_pipe[1] = -1;
-        return false;
-    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    m_pipeOut.reset(ends[0]);
+    m_pipeIn.reset(ends[1]);
     // A larger pipe moves more per system call; the system's limit may refuse it.
-    ::fcntl(m_pipe[1], F_SETPIPE_SZ, 1024 * 1024);
-    const int size = ::fcntl(m_pipe[1], F_GETPIPE_SZ);
+    ::fcntl(m_pipeIn.get(), F_SETPIPE_SZ, 1024 * 1024);
+    const int size = ::fcntl(m_pipeIn.get(), F_GETPIPE_SZ);
     m_pipeSize = size > 0 ? static_cast<std::size_t>(size) : 64 * 1024;
     return true;
 }
@@ -737,19 +861,16 @@ void FtpSession::closeData() {
     if (m_passive) m_passive->close(ec);
     m_passive.reset();
     m_dataOpen = false;
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-    for (int& end : m_pipe) {
-        if (end >= 0) ::close(end);
-        end = -1;
-    }
+    m_file.reset();
+    m_pipeIn.reset();
+    m_pipeOut.reset();
 }
 
 void FtpSession::finishTransfer(const std::string& replyText, bool /*success*/) {
     closeData();
     m_upload.reset();
     m_transfer = Transfer::None;
-    m_lastCommand = Clock::now();
+    m_lastCommand = now();
     reply(replyText);
     watchIdle();
 }
@@ -760,7 +881,7 @@ void FtpSession::abortTransfer(const std::string& replyText) {
     m_tempPath.clear();
     m_upload.reset();
     m_transfer = Transfer::None;
-    m_lastCommand = Clock::now();
+    m_lastCommand = now();
     reply(replyText);
     watchIdle();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <asio.hpp>
 
 #include <chrono>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "common/UniqueFd.h"
+#include "server/core/DeadlineTimer.h"
 #include "server/core/RelayFolder.h"
 #include "server/core/RelayLedger.h"
 
@@ -32,6 +36,7 @@ struct FtpContext {
     std::chrono::milliseconds passiveTimeout{30000};   // a passive listener nobody connects to
     std::chrono::milliseconds stallTimeout{60000};     // a transfer that moves no byte
     std::size_t maxPerAddress = 0;  // control connections open from one address; 0 = no limit
+    TimeoutClock clock;  // what the time-outs above and the sign-in delay are measured by
     // Failed sign-ins and problems nobody asked about (standard error when
     // headless); called from network and database threads. May be empty.
     std::function<void(const std::string&)> diagnostic;
@@ -64,10 +69,48 @@ public:
 private:
     enum class Transfer { None, Retrieve, Store, List, NameList };
     using Clock = std::chrono::steady_clock;
+    Clock::time_point now() const { return m_context.clock.now(); }
 
     void readLine();
     void readNext();  // the next command, unless too many replies wait to go out
     void onLine(std::string line);
+
+    // What a command handler wants next: the next command read at once, or
+    // reading left to what the handler started (a sign-in, the last reply).
+    enum class Then { ReadNext, Wait };
+    struct Verb {
+        const char* name;  // upper case
+        bool needsSignIn;
+        Then (FtpSession::*handle)(const std::string& argument);
+    };
+    static const Verb kVerbs[];
+
+    Then onUser(const std::string& arg);
+    Then onPass(const std::string& arg);
+    Then onQuit(const std::string& arg);
+    Then onSyst(const std::string& arg);
+    Then onFeat(const std::string& arg);
+    Then onOpts(const std::string& arg);
+    Then onNoop(const std::string& arg);
+    Then onActiveMode(const std::string& arg);  // PORT and EPRT: not served
+    Then onAbor(const std::string& arg);
+    Then onType(const std::string& arg);
+    Then onMode(const std::string& arg);
+    Then onStru(const std::string& arg);
+    Then onPwd(const std::string& arg);
+    Then onCwd(const std::string& arg);
+    Then onCdup(const std::string& arg);
+    Then onPasv(const std::string& arg);
+    Then onEpsv(const std::string& arg);
+    Then onSize(const std::string& arg);
+    Then onMdtm(const std::string& arg);
+    Then onRest(const std::string& arg);
+    Then onRetr(const std::string& arg);
+    Then onStor(const std::string& arg);
+    Then onList(const std::string& arg);
+    Then onNlst(const std::string& arg);
+    // The status of the stored file `argument` names, when there is one.
+    std::optional<struct stat> storedFile(const std::string& argument) const;
     void reply(const std::string& text);
     void flush();
     void login(const std::string& password);
@@ -77,9 +120,15 @@ private:
     void openPassive(bool extended);
     void onPassiveTimer();
     void startTransfer(Transfer kind, const std::string& argument);
+    // The three kinds of transfer: each prepares its own and answers when it
+    // cannot start (then returns false).
+    void prepareListing(Transfer kind, const std::string& argument);
+    bool openForRetrieve(const std::string& argument, const std::string& name, std::uint64_t restart);
+    bool openForStore(const std::string& argument, const std::string& name, std::uint64_t restart);
     void acceptData();
     void onDataConnected();
     void watchStall();
+    void sendListing();
     void sendFileChunk();
     void receiveChunk();
     void completeStore();  // the upload has ended: the file takes its name
@@ -106,29 +155,29 @@ private:
     std::uint64_t m_restart = 0;
     bool m_signingIn = false;
     Clock::time_point m_signInDeadline{};
-    asio::steady_timer m_signInTimer;
+    DeadlineTimer m_signInTimer;
 
     Clock::time_point m_lastCommand{};  // or the end of the last transfer or sign-in
     bool m_idleWatched = false;
-    asio::steady_timer m_idleTimer;
+    DeadlineTimer m_idleTimer;
 
     std::optional<asio::ip::tcp::acceptor> m_passive;
     Clock::time_point m_passiveDeadline{};
-    asio::steady_timer m_passiveTimer;
+    DeadlineTimer m_passiveTimer;
     asio::ip::tcp::socket m_data;
-    asio::steady_timer m_dataTimer;
+    DeadlineTimer m_dataTimer;
     Clock::time_point m_lastProgress{};  // the last byte the transfer moved
-    asio::steady_timer m_stallTimer;
+    DeadlineTimer m_stallTimer;
     Transfer m_transfer = Transfer::None;
     bool m_dataOpen = false;
-    int m_fd = -1;
+    common::UniqueFd m_file;  // Retrieve: read from; Store: the temporary file written
     std::string m_finalPath;  // Store: where the file goes when complete
     std::string m_tempPath;   // Store: where it is written meanwhile
     std::unique_ptr<RelayLedger::Upload> m_upload;  // Store: its owner and size
     std::uint64_t m_offset = 0;
     std::uint64_t m_transferred = 0;
     std::string m_listing;
-    int m_pipe[2] = {-1, -1};  // Store: socket to pipe to file
+    common::UniqueFd m_pipeIn, m_pipeOut;  // Store: socket to pipe to file
     std::size_t m_pipeSize = 0;
 };
 

@@ -246,31 +246,42 @@ void Router::onLogin(const std::shared_ptr<Session>& s, const RawRecord& r) {
 void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& result) {
     using Kind = SignInResult::Kind;
     if (result.kind == Kind::Failed) {
-        diagnostic(*s, "sign-in failed: " + result.error);
-        s->close();
-        s->resume();
-        return;
+        abandonSignIn(s, result.error);
+    } else if (result.kind != Kind::Ok) {
+        refuseSignIn(s, result);
+    } else {
+        completeSignIn(s, result);
     }
-    if (result.kind != Kind::Ok) {
-        std::string name;
-        {
-            common::MutexLock lock(m_registry.mutex());
-            name = s->info.name;
-        }
-        if (result.throttled) {
-            diagnostic(*s, "sign-in refused for \"" + name + "\": too many failures from this address");
-        } else {
-            const int failures = m_throttle.failed(name, s->peerAddress());
-            diagnostic(*s, "sign-in failed for \"" + name + "\" (" + std::to_string(failures) + " failure" +
-                               (failures == 1 ? "" : "s") + ")");
-        }
-        s->send(common::FailLogRecord{result.kind == Kind::InvalidUsername ? "invalid username"
-                                                                           : "invalid password"}
-                    .encode(m_cp));
-        s->send(common::KikOutRecord{"faillog"}.encode(m_cp));
-        s->resume();
-        return;
+}
+
+void Router::abandonSignIn(const std::shared_ptr<Session>& s, const std::string& error) {
+    // The account could not be checked (database): no answer, the connection ends.
+    diagnostic(*s, "sign-in failed: " + error);
+    s->close();
+    s->resume();
+}
+
+void Router::refuseSignIn(const std::shared_ptr<Session>& s, const SignInResult& result) {
+    std::string name;
+    {
+        common::MutexLock lock(m_registry.mutex());
+        name = s->info.name;
     }
+    if (result.throttled) {
+        diagnostic(*s, "sign-in refused for \"" + name + "\": too many failures from this address");
+    } else {
+        const int failures = m_throttle.failed(name, s->peerAddress());
+        diagnostic(*s, "sign-in failed for \"" + name + "\" (" + std::to_string(failures) + " failure" +
+                           (failures == 1 ? "" : "s") + ")");
+    }
+    s->send(common::FailLogRecord{result.kind == SignInResult::Kind::InvalidUsername ? "invalid username"
+                                                                                     : "invalid password"}
+                .encode(m_cp));
+    s->send(common::KikOutRecord{"faillog"}.encode(m_cp));
+    s->resume();
+}
+
+void Router::completeSignIn(const std::shared_ptr<Session>& s, const SignInResult& result) {
     const SessionSettings settings = this->settings();
     ClientRow row;
     std::string name;
@@ -278,49 +289,9 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
         common::MutexLock lock(m_registry.mutex());
         name = s->info.name;
         const std::string upper = upperName(name);
-        if (s->info.signedIn) m_registry.unmarkSignedIn(s.get());
-        // A repeat sign-in: every other session signed in under this name
-        // (letter case ignored) is told and closed; the new one stays.
-        if (const auto* others = m_registry.signedIn(upper)) {
-            const std::vector<Session*> old = *others;
-            for (Session* o : old) {
-                m_registry.unmarkSignedIn(o);
-                o->sendThenClose(common::KikOutRecord{m_texts.text(keys::kRepeatlog)}.encode(m_cp));
-            }
-        }
-        s->info.upperName = upper;
-        s->info.displayName = result.account.firstName;
-        s->info.department = result.account.groupName;
-        s->info.presence = common::presenceWord(common::Presence::Offline);
-        setOnlineLine(s->info);
-        s->info.signInTime = nowText();
-        m_registry.markSignedIn(s.get());
-
-        // Every connection's line, kept ready in the code page: one buffer
-        // of the exact size, no conversion.
-        std::size_t onlineBytes = 0;
-        for (const auto& o : m_registry.all()) onlineBytes += o->info.onlineLine.size();
-        auto online = std::make_shared<common::Bytes>();
-        online->reserve(onlineBytes);
-        for (const auto& o : m_registry.all())
-            online->insert(online->end(), o->info.onlineLine.begin(), o->info.onlineLine.end());
-        common::SucLogRecord suc;
-        suc.displayName = result.account.firstName;
-        suc.serverAddresses = settings.addressText;
-        suc.tcpPort = settings.tcpPort;
-        suc.ftpPort = settings.ftpPort;
-        suc.udpPort = settings.udpPort;
-        suc.rights = result.account.rights;
-        suc.encryptMessages = settings.encryptMsg ? 1 : 0;
-        suc.fileLimitMB = settings.limitFileTrans ? settings.limitFileSize : 0;
-        // The directory text is written from the cache's buffer, not copied
-        // into each record: with thousands of users it is megabytes.
-        static const auto noDirectory = std::make_shared<const common::Bytes>();
-        const SharedRecord directory =
-            result.wantDirectory && result.directory ? result.directory : noDirectory;
-        s->sendUnbounded(
-            {std::make_shared<const common::Bytes>(suc.encodeHead(directory->size(), online->size(), m_cp)),
-             directory, std::move(online)});
+        closeEarlierSignIns(*s, upper);
+        markSignedIn(*s, upper, result.account);
+        sendSignInReply(*s, result, settings);
         // Queued under the list lock: any item stored for this user before
         // now is written before the replay reads the table.
         m_db.post(name, [this, name, to = std::weak_ptr<Session>(s)](ServerDatabase& db) {
@@ -333,6 +304,55 @@ void Router::finishLogin(const std::shared_ptr<Session>& s, const SignInResult& 
     m_observer.clientUpdated(row);
     log("  " + name + m_texts.text(keys::kSignin));
     s->resume();
+}
+
+void Router::closeEarlierSignIns(Session& s, const std::string& upper) {
+    if (s.info.signedIn) m_registry.unmarkSignedIn(&s);
+    // A repeat sign-in: every other session signed in under this name
+    // (letter case ignored) is told and closed; the new one stays.
+    if (const auto* others = m_registry.signedIn(upper)) {
+        const std::vector<Session*> old = *others;
+        for (Session* o : old) {
+            m_registry.unmarkSignedIn(o);
+            o->sendThenClose(common::KikOutRecord{m_texts.text(keys::kRepeatlog)}.encode(m_cp));
+        }
+    }
+}
+
+void Router::markSignedIn(Session& s, const std::string& upper, const UserAccount& account) {
+    s.info.upperName = upper;
+    s.info.displayName = account.firstName;
+    s.info.department = account.groupName;
+    s.info.presence = common::presenceWord(common::Presence::Offline);
+    setOnlineLine(s.info);
+    s.info.signInTime = nowText();
+    m_registry.markSignedIn(&s);
+}
+
+void Router::sendSignInReply(Session& s, const SignInResult& result, const SessionSettings& settings) {
+    // Every connection's line, kept ready in the code page: one buffer
+    // of the exact size, no conversion.
+    std::size_t onlineBytes = 0;
+    for (const auto& o : m_registry.all()) onlineBytes += o->info.onlineLine.size();
+    auto online = std::make_shared<common::Bytes>();
+    online->reserve(onlineBytes);
+    for (const auto& o : m_registry.all())
+        online->insert(online->end(), o->info.onlineLine.begin(), o->info.onlineLine.end());
+    common::SucLogRecord suc;
+    suc.displayName = result.account.firstName;
+    suc.serverAddresses = settings.addressText;
+    suc.tcpPort = settings.tcpPort;
+    suc.ftpPort = settings.ftpPort;
+    suc.udpPort = settings.udpPort;
+    suc.rights = result.account.rights;
+    suc.encryptMessages = settings.encryptMsg ? 1 : 0;
+    suc.fileLimitMB = settings.limitFileTrans ? settings.limitFileSize : 0;
+    // The directory text is written from the cache's buffer, not copied
+    // into each record: with thousands of users it is megabytes.
+    static const auto noDirectory = std::make_shared<const common::Bytes>();
+    const SharedRecord directory = result.wantDirectory && result.directory ? result.directory : noDirectory;
+    s.sendUnbounded({std::make_shared<const common::Bytes>(suc.encodeHead(directory->size(), online->size(), m_cp)),
+                     directory, std::move(online)});
 }
 
 // ---- presence and directory updates ----

@@ -106,6 +106,20 @@ private:
 
     void onLogin(const std::shared_ptr<Session>& s, const common::RawRecord& r);
     void finishLogin(const std::shared_ptr<Session>& s, const SignInResult& result);
+    // The three outcomes of a sign-in: the check failed, the account was
+    // refused, or the session signs in.
+    void abandonSignIn(const std::shared_ptr<Session>& s, const std::string& error);
+    void refuseSignIn(const std::shared_ptr<Session>& s, const SignInResult& result) EXCLUDES(m_registry.mutex());
+    void completeSignIn(const std::shared_ptr<Session>& s, const SignInResult& result) EXCLUDES(m_registry.mutex());
+    // The steps of completeSignIn() under the list lock, in this order.
+    // Ends any earlier sign-in of `s` and every other session signed in
+    // under the same name (told with "kikout").
+    void closeEarlierSignIns(Session& s, const std::string& upper) REQUIRES(m_registry.mutex());
+    void markSignedIn(Session& s, const std::string& upper, const UserAccount& account)
+        REQUIRES(m_registry.mutex());
+    // Queues the "suclog" with the online list of every connection.
+    void sendSignInReply(Session& s, const SignInResult& result, const SessionSettings& settings)
+        REQUIRES(m_registry.mutex());
     bool onStatus(const std::shared_ptr<Session>& s, common::RawRecord&& r);
     // Broadcasts a presence record of `s` while it is still signed in.
     void broadcastPresence(Session& s, common::ByteView record) EXCLUDES(m_registry.mutex());

@@ -107,21 +107,51 @@ Result<Ok> ServerCore::start() {
     if (!tcp || !ftpPort || !udpPort) return Error{"a port setting is not a number from 0 to 65535"};
 
     asio::ip::tcp::acceptor acceptor(m_acceptStrand);
+    auto listening = listenForClients(acceptor, *tcp);
+    if (!listening) return listening;
+    m_tcpPort = acceptor.local_endpoint().port();
+
+    // Then FTP, then UDP; when one cannot start, those already started stop again.
+    auto relay = startFileRelay(*ftpPort);
+    if (!relay) return relay;
+    auto rendezvous = startRendezvous(*udpPort);
+    if (!rendezvous) return rendezvous;
+
+    const std::vector<std::string> addresses =
+        m_settings.addresses.empty() ? localIpv4Addresses() : m_settings.addresses;
+    m_addressText = addressListText(addresses);
+    m_router->setSettings(sessionSettings());
+
+    m_acceptor.emplace(std::move(acceptor));
+    m_running = true;
+
+    writeConfiguration();
+
+    asio::post(m_acceptStrand, [this] {
+        accept();
+        schedulePurge();
+    });
+    m_observer.runningChanged(true, m_addressText);
+    m_observer.logLine(nowText() + m_texts.text(keys::kServerstart));
+    return Ok{};
+}
+
+Result<Ok> ServerCore::listenForClients(asio::ip::tcp::acceptor& acceptor, std::uint16_t port) {
     asio::error_code ec;
-    const asio::ip::tcp::endpoint ep(asio::ip::tcp::v4(), *tcp);
+    const asio::ip::tcp::endpoint ep(asio::ip::tcp::v4(), port);
     acceptor.open(ep.protocol(), ec);
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(ep, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return Error{"cannot listen on TCP port " + m_settings.tcpPort + ": " + ec.message()};
-    m_tcpPort = acceptor.local_endpoint().port();
+    return Ok{};
+}
 
-    // Then FTP, then UDP; when one cannot start, those already started stop again.
+FtpContext ServerCore::fileRelayContext() {
     FtpContext ftp;
     ftp.db = &m_db;
     ftp.home = m_home;
     ftp.configuredFolder = m_settings.tempDic;
-    m_relayConfigured = m_settings.tempDic;
     ftp.uploadLimit = m_startSettings.limitFileTrans
                           ? static_cast<std::uint64_t>(std::max(0, m_startSettings.limitFileSize)) * 1000000u
                           : 0;
@@ -135,25 +165,35 @@ Result<Ok> ServerCore::start() {
     ftp.passiveTimeout = std::chrono::seconds(limits.ftpPassiveTimeoutS);
     ftp.stallTimeout = std::chrono::seconds(limits.ftpStallTimeoutS);
     ftp.maxPerAddress = static_cast<std::size_t>(limits.ftpMaxPerAddress);
+    ftp.clock = m_options.timeoutClock;
+    return ftp;
+}
+
+Result<Ok> ServerCore::startFileRelay(std::uint16_t port) {
+    const FtpContext ftp = fileRelayContext();
+    m_relayConfigured = m_settings.tempDic;
     // No upload is under way before the listener starts: a temporary file
     // there is what a crash left, and nothing else would ever remove it.
     if (const int removed = RelayFolder(m_home, m_settings.tempDic).removePartialUploads())
         m_observer.diagnostic(std::to_string(removed) +
                               " partial upload(s) left in the relay folder removed");
-    auto ftpStarted = m_ftp->start(*ftpPort, ftp);
+    auto ftpStarted = m_ftp->start(port, ftp);
     if (!ftpStarted) return Error{ftpStarted.error()};
     m_ftpPort = ftpStarted.value();
-    auto udpStarted = m_udp->start(*udpPort);
+    return Ok{};
+}
+
+Result<Ok> ServerCore::startRendezvous(std::uint16_t port) {
+    auto udpStarted = m_udp->start(port);
     if (!udpStarted) {
-        m_ftp->stop();
+        m_ftp->stop();  // started just before: it does not stay without the rest
         return Error{udpStarted.error()};
     }
     m_udpPort = udpStarted.value();
+    return Ok{};
+}
 
-    const std::vector<std::string> addresses =
-        m_settings.addresses.empty() ? localIpv4Addresses() : m_settings.addresses;
-    m_addressText = addressListText(addresses);
-
+SessionSettings ServerCore::sessionSettings() const {
     SessionSettings ss;
     ss.tcpPort = m_tcpPort;
     ss.ftpPort = m_ftpPort;
@@ -163,38 +203,31 @@ Result<Ok> ServerCore::start() {
     ss.encryptMsg = m_startSettings.encryptMsg;
     ss.addressText = m_addressText;
     ss.limits = m_startSettings.limits;
-    m_router->setSettings(ss);
+    return ss;
+}
 
-    m_acceptor.emplace(std::move(acceptor));
-    m_running = true;
-
-    // Write the configuration; convert the stored texts when the encryption
-    // setting differs from the stored flag, which is written only after the
-    // conversion has been committed.
+void ServerCore::writeConfiguration() {
     auto written = writeServerConfig(m_home, m_settings);
     if (!written) m_observer.diagnostic("cannot write the configuration: " + written.error());
-    auto stored = readStoredEncryptFlag(m_home);
-    if (stored && stored.value() != m_settings.encryptMsg) {
-        const bool encrypt = m_settings.encryptMsg;
-        auto converted = m_db.run("", [&](ServerDatabase& db) { return db.convertStoredTexts(encrypt, m_cipher); });
-        if (converted) {
-            if (converted->keptPlain > 0)
-                m_observer.diagnostic(std::to_string(converted->keptPlain) +
-                                      " stored message(s) kept plain: too long to be sent encrypted");
-            auto flag = writeStoredEncryptFlag(m_home, encrypt);
-            if (!flag) m_observer.diagnostic("cannot write the configuration: " + flag.error());
-        } else {
-            m_observer.diagnostic("stored messages were not converted: " + converted.error());
-        }
-    }
+    convertStoredTextsIfNeeded();
+}
 
-    asio::post(m_acceptStrand, [this] {
-        accept();
-        schedulePurge();
-    });
-    m_observer.runningChanged(true, m_addressText);
-    m_observer.logLine(nowText() + m_texts.text(keys::kServerstart));
-    return Ok{};
+void ServerCore::convertStoredTextsIfNeeded() {
+    // The stored texts follow the encryption setting; the stored flag is
+    // written only after the conversion has been committed.
+    auto stored = readStoredEncryptFlag(m_home);
+    if (!stored || stored.value() == m_settings.encryptMsg) return;
+    const bool encrypt = m_settings.encryptMsg;
+    auto converted = m_db.run("", [&](ServerDatabase& db) { return db.convertStoredTexts(encrypt, m_cipher); });
+    if (!converted) {
+        m_observer.diagnostic("stored messages were not converted: " + converted.error());
+        return;
+    }
+    if (converted->keptPlain > 0)
+        m_observer.diagnostic(std::to_string(converted->keptPlain) +
+                              " stored message(s) kept plain: too long to be sent encrypted");
+    auto flag = writeStoredEncryptFlag(m_home, encrypt);
+    if (!flag) m_observer.diagnostic("cannot write the configuration: " + flag.error());
 }
 
 void ServerCore::accept() {
@@ -204,7 +237,7 @@ void ServerCore::accept() {
         if (ec == asio::error::operation_aborted || !m_acceptor || !m_acceptor->is_open()) return;
         if (!ec) {
             auto session = std::make_shared<Session>(std::move(socket), m_nextSessionId++, *m_router,
-                                                     *m_flushGroups[slot], m_sessionLimits);
+                                                     *m_flushGroups[slot], m_sessionLimits, m_options.timeoutClock);
             m_router->accepted(session);  // refused: the connection closes with the session
         } else {
             // Out of file descriptors, buffers or memory: wait a little

@@ -47,6 +47,7 @@ public:
         std::chrono::milliseconds ftpLoginDelay{1000};
         std::chrono::milliseconds purgeInterval{600000};  // the relay folder's clean-up timer
         RelayPurge::Clock clock = &RelayPurge::localNow;   // the server's clock, for the purge
+        TimeoutClock timeoutClock;  // the connections' time-outs, chat and FTP
     };
 
     ServerCore(std::string home, ServerObserver& observer, Options options);
@@ -100,6 +101,16 @@ private:
     // Runs `io` until it stops; an exception from a handler is reported and
     // running goes on.
     void runContained(asio::io_context& io);
+    // The steps of start(), in this order; each failure is returned.
+    common::Result<common::Ok> listenForClients(asio::ip::tcp::acceptor& acceptor, std::uint16_t port);
+    FtpContext fileRelayContext();
+    common::Result<common::Ok> startFileRelay(std::uint16_t port);
+    common::Result<common::Ok> startRendezvous(std::uint16_t port);  // stops FTP again when it fails
+    SessionSettings sessionSettings() const;  // what every session is told at sign-in
+    // Writes the configuration and converts the stored texts when the
+    // encryption setting has changed; failures are reported, not returned.
+    void writeConfiguration();
+    void convertStoredTextsIfNeeded();
     void accept();
     void schedulePurge();
     void directoryChanged();

@@ -10,10 +10,10 @@
 namespace kiv::server {
 
 Session::Session(asio::ip::tcp::socket socket, std::uint64_t id, SessionHandler& handler, FlushGroup& flushGroup,
-                 Limits limits)
+                 Limits limits, TimeoutClock clock)
     : m_socket(std::move(socket)),
-      m_timer(m_socket.get_executor()),
-      m_stateTimer(m_socket.get_executor()),
+      m_timer(m_socket.get_executor(), clock),
+      m_stateTimer(m_socket.get_executor(), std::move(clock)),
       m_id(id),
       m_handler(handler),
       m_flushGroup(flushGroup),
@@ -39,8 +39,8 @@ void Session::start() {
 
 void Session::armSignInDeadline() {
     m_deadlineArmed = true;
-    m_stateTimer.expires_after(m_limits.signInTimeout);
-    m_stateTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_stateTimer.expiresAfter(m_limits.signInTimeout);
+    m_stateTimer.asyncWait([self = shared_from_this()](const asio::error_code& ec) {
         if (ec || self->m_socketClosed) return;
         if (self->m_handler.signedIn(*self)) return;
         self->m_handler.diagnostic(*self, "not signed in in time; connection closed");
@@ -62,8 +62,8 @@ void Session::armTimeout() {
     // Only a record that has started and stopped arriving is timed out; an
     // idle connection between records is not.
     if (m_reader.atRecordBoundary()) return;
-    m_timer.expires_after(m_limits.readTimeout);
-    m_timer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_timer.expiresAfter(m_limits.readTimeout);
+    m_timer.asyncWait([self = shared_from_this()](const asio::error_code& ec) {
         if (!ec) {
             self->m_handler.diagnostic(*self, "no bytes for the rest of a record; connection closed");
             self->shutdownSocket();
@@ -197,7 +197,7 @@ void Session::runDrainedIfIdle() {
 }
 
 void Session::presenceChanged(common::Bytes record, std::function<void(common::ByteView)> broadcast) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_timer.now();
     if (!m_pendingPresence && now - m_lastPresence >= m_limits.presenceInterval) {
         m_lastPresence = now;
         broadcast(record);
@@ -211,15 +211,15 @@ void Session::presenceChanged(common::Bytes record, std::function<void(common::B
     if (armed) return;
     // Signed in by now (presence is taken only then): the timer no longer
     // waits for the sign-in.
-    m_stateTimer.expires_at(m_lastPresence + m_limits.presenceInterval);
-    m_stateTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    m_stateTimer.expiresAt(m_lastPresence + m_limits.presenceInterval);
+    m_stateTimer.asyncWait([self = shared_from_this()](const asio::error_code& ec) {
         if (!ec) self->sendPendingPresence();
     });
 }
 
 void Session::sendPendingPresence() {
     if (m_finished || !m_pendingPresence) return;
-    m_lastPresence = std::chrono::steady_clock::now();
+    m_lastPresence = m_timer.now();
     const std::unique_ptr<PendingPresence> pending = std::move(m_pendingPresence);
     if (pending->broadcast) pending->broadcast(pending->record);
 }

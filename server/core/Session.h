@@ -13,6 +13,7 @@
 #include "common/Mutex.h"
 #include "common/Presence.h"
 #include "common/RecordReader.h"
+#include "server/core/DeadlineTimer.h"
 #include "server/core/SessionHandler.h"
 
 namespace kiv::server {
@@ -72,9 +73,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // `handler` handles the records and outlives the session. `flushGroup`:
     // the group of the socket's I/O context, which delays broadcast writes by
-    // Limits::coalesceDelay.
+    // Limits::coalesceDelay. `clock` measures the sign-in deadline, the read
+    // time-out and the presence interval.
     Session(asio::ip::tcp::socket socket, std::uint64_t id, SessionHandler& handler, FlushGroup& flushGroup,
-            Limits limits);
+            Limits limits, TimeoutClock clock = {});
 
     // Starts reading. Called once, after the session is registered.
     void start();
@@ -184,10 +186,10 @@ class Session : public std::enable_shared_from_this<Session> {
     void finish();
 
     asio::ip::tcp::socket m_socket;
-    asio::steady_timer m_timer;
+    DeadlineTimer m_timer;
     // Before sign-in the sign-in deadline, afterwards the end of a presence
     // interval: one timer, since the two never overlap.
-    asio::steady_timer m_stateTimer;
+    DeadlineTimer m_stateTimer;
     const std::uint64_t m_id;
     SessionHandler& m_handler;
     FlushGroup& m_flushGroup;

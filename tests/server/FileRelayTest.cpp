@@ -20,6 +20,7 @@
 #include "common/Datagrams.h"
 #include "server/core/ServerCore.h"
 #include "FileRelayFixture.h"
+#include "ManualClock.h"
 
 using namespace kiv::common;
 namespace fs = std::filesystem;
@@ -246,8 +247,50 @@ TEST_F(FileRelayTest, ListenerStaysQuietWhileAConnectionWaits) {
     std::cout << "[ figures ] server CPU time over 2 s with an FTP connection waiting: " << used << " s\n";
 }
 
-TEST_F(FileRelayTest, IdleConnectionsListenersAndStalledTransfersTimeOut) {
-    startWith("FtpIdleTimeout=2\nFtpPassiveTimeout=1\nFtpStallTimeout=1\n");
+// The relay served by the server core in this process, its time-outs
+// measured by a clock the test moves on.
+class FileRelayClockTest : public FileRelayTest {
+protected:
+    struct QuietObserver : kiv::server::ServerObserver {
+        void logLine(const std::string&) override {}
+    };
+    void startCore(const std::string& extraConfig) {
+        kiv::test::writeFile(m_home.file("config.ini"),
+                             "[Server Info]\n" + extraConfig + "tcpServer=" + std::to_string(kiv::test::freeTcpPort()) +
+                                 "\nftpServer=" + std::to_string(kiv::test::freeTcpPort()) +
+                                 "\nudpServer=" + std::to_string(kiv::test::freeTcpPort()) + "\nAddresses=127.0.0.1\n");
+        kiv::server::ServerCore::Options options;
+        options.networkThreads = 1;
+        options.timeoutClock = m_clock.timeoutClock();
+        options.ftpLoginDelay = std::chrono::milliseconds(0);  // the clock stands still: answered at once
+        m_core = std::make_unique<kiv::server::ServerCore>(m_home.path(), m_observer, options);
+        auto init = m_core->initialize();
+        ASSERT_TRUE(init.ok()) << init.error();
+        auto started = m_core->start();
+        ASSERT_TRUE(started.ok()) << started.error();
+        m_ftpPort = m_core->ftpPort();
+    }
+    // Moves the clock on by `step` until the next reply on `c` arrives (a
+    // time-out is measured from a moment the test cannot see exactly); the
+    // reply, or "" after 40 steps.
+    std::string replyAsTheClockMoves(FtpControl& c, std::chrono::milliseconds step) {
+        for (int i = 0; i < 40; ++i) {
+            m_clock.advance(step);
+            const std::string r = c.reply(100);
+            if (!r.empty()) return r;
+        }
+        return "";
+    }
+    void TearDown() override { m_core.reset(); }
+
+    kiv::test::ManualClock m_clock;
+    QuietObserver m_observer;
+    std::unique_ptr<kiv::server::ServerCore> m_core;
+};
+
+TEST_F(FileRelayClockTest, IdleConnectionsListenersAndStalledTransfersTimeOut) {
+    using namespace std::chrono_literals;
+    startCore("FtpIdleTimeout=100\nFtpPassiveTimeout=30\nFtpStallTimeout=1\n");
     fs::create_directories(m_home.path() + "/Files");
     writeRandom(relay(kGuid), 50 * 1000 * 1000, 7);
     FtpControl idle(m_ftpPort), idleSignedIn(m_ftpPort), c(m_ftpPort);
@@ -259,8 +302,19 @@ TEST_F(FileRelayTest, IdleConnectionsListenersAndStalledTransfersTimeOut) {
     // the control connection stays.
     const int unused = c.passivePort();
     ASSERT_GT(unused, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(connectLoopback(unused), -1);
+    m_clock.advance(29s);
+    const int early = connectLoopback(unused);
+    EXPECT_GE(early, 0) << "closed before its time";
+    if (early >= 0) ::close(early);
+    m_clock.advance(2s);
+    bool freed = false;
+    for (int i = 0; i < 200 && !freed; ++i) {
+        const int fd = connectLoopback(unused);
+        freed = fd < 0;
+        if (fd >= 0) ::close(fd);
+        if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(freed);
     EXPECT_EQ(c.command("NOOP").substr(0, 3), "200");
 
     // An upload that stops moving is aborted and leaves nothing behind.
@@ -271,7 +325,7 @@ TEST_F(FileRelayTest, IdleConnectionsListenersAndStalledTransfersTimeOut) {
     EXPECT_EQ(c.command("STOR " + stalledName).substr(0, 3), "150");
     const std::string some(100000, 'u');
     ASSERT_EQ(::send(up, some.data(), some.size(), MSG_NOSIGNAL), static_cast<ssize_t>(some.size()));
-    EXPECT_EQ(c.reply(4000).substr(0, 3), "426");
+    EXPECT_EQ(replyAsTheClockMoves(c, 250ms), "426 No data moved for 1 seconds; transfer aborted.");
     EXPECT_EQ(relayNames(), std::vector<std::string>{kGuid});  // neither the file nor its temporary file
     ::close(up);
 
@@ -280,16 +334,20 @@ TEST_F(FileRelayTest, IdleConnectionsListenersAndStalledTransfersTimeOut) {
     const int down = connectLoopback(downPort, 4096);
     ASSERT_GE(down, 0);
     EXPECT_EQ(c.command("RETR " + kGuid).substr(0, 3), "150");
-    EXPECT_EQ(c.reply(4000).substr(0, 3), "426");
+    EXPECT_EQ(replyAsTheClockMoves(c, 250ms), "426 No data moved for 1 seconds; transfer aborted.");
     ::close(down);
     EXPECT_EQ(c.command("NOOP").substr(0, 3), "200");
 
     // Connections without a command for FtpIdleTimeout, signed in or not, are
-    // closed with 421.
+    // closed with 421; the one that just sent a command is not.
+    m_clock.advance(60s);
+    EXPECT_EQ(c.command("NOOP").substr(0, 3), "200");
+    m_clock.advance(50s);
     for (FtpControl* f : {&idle, &idleSignedIn}) {
-        EXPECT_EQ(f->reply(3000).substr(0, 4), "421 ");
+        EXPECT_EQ(f->reply(3000), "421 Timeout (100 seconds): closing control connection.");
         EXPECT_TRUE(f->closedByServer(2000));
     }
+    EXPECT_EQ(c.command("NOOP").substr(0, 3), "200");
 }
 
 // One address holds at most FtpMaxPerAddress control connections: one more

@@ -209,24 +209,6 @@ TEST_F(HostileLoadTest, SignInFailuresLockTheAccountForThatAddress) {
     EXPECT_TRUE(later->signIn("alice", "alice1")) << later->lastFailLog;  // the lock is over
 }
 
-// Row 9: connections that never sign in are closed after the time-out, and
-// only so many are accepted from one address.
-TEST_F(HostileLoadTest, ConnectionsThatNeverSignInAreBounded) {
-    startServer("SignInTimeout=3\nMaxUnsignedPerAddress=3\n");
-    std::vector<std::unique_ptr<ProtocolClient>> idle;
-    for (int i = 0; i < 3; ++i) idle.push_back(connect());
-    auto fourth = connect();
-    EXPECT_TRUE(fourth->waitClosed(2000));  // refused at once
-    auto other = std::make_unique<ProtocolClient>(m_server->port(), 0, "127.0.0.2");
-    auto suc = other->signIn("bob", "bob1");  // another address still gets in
-    ASSERT_TRUE(suc);
-    // The online list holds the three that wait, and not the refused one.
-    EXPECT_EQ(suc->onlineListText, repeated("New sign in\tOffline\r\n", 3) + "bob\tOffline\r\n");
-    for (auto& c : idle) EXPECT_TRUE(c->waitClosed(6000));
-    EXPECT_FALSE(other->peerClosed());
-    EXPECT_TRUE(other->quiet(300) || !other->peerClosed());
-}
-
 // Row 11: an "avinvite" is relayed only when its sender is signed in from the
 // datagram's address.
 TEST_F(HostileLoadTest, ForgedInvitationsAreNotRelayed) {

@@ -12,6 +12,7 @@
 #include "common/MessageRecords.h"
 #include "common/StringCipher.h"
 #include "server/core/ServerCore.h"
+#include "ManualClock.h"
 #include "ServerFixture.h"
 
 using namespace kiv::common;
@@ -54,6 +55,7 @@ protected:
     void TearDown() override { m_core.reset(); }
 
     RecordingObserver m_observer;
+    kiv::test::ManualClock m_clock;  // for the tests that pass it to the core, which it outlives
     std::unique_ptr<ServerCore> m_core;
     std::uint16_t m_port = 0;
 };
@@ -163,6 +165,40 @@ TEST_F(CoreTest, ARecordThatStopsHalfWayIsTimedOut) {
     for (int i = 0; i < 200 && m_core->onlineCount() != 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(m_core->onlineCount(), 1u);  // only the idle connection is left
+}
+
+// Connections that never sign in are closed once the sign-in time-out has
+// passed on the server's clock, and only so many are accepted from one address.
+TEST_F(CoreTest, ConnectionsThatNeverSignInAreBounded) {
+    using namespace std::chrono_literals;
+    ServerCore::Options o;
+    o.timeoutClock = m_clock.timeoutClock();
+    startCore(o, "SignInTimeout=3\nMaxUnsignedPerAddress=3\n");
+    std::vector<std::unique_ptr<ProtocolClient>> idle;
+    for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<ProtocolClient>(m_port));
+    ProtocolClient fourth(m_port);
+    EXPECT_TRUE(fourth.waitClosed(2000));  // refused at once
+    ProtocolClient other(m_port, 0, "127.0.0.2");
+    auto suc = other.signIn("bob", "bob1");  // another address still gets in
+    ASSERT_TRUE(suc);
+    // The online list holds the three that wait, and not the refused one.
+    std::string waiting;
+    for (int i = 0; i < 3; ++i) waiting += "New sign in\tOffline\r\n";
+    EXPECT_EQ(suc->onlineListText, waiting + "bob\tOffline\r\n");
+    m_clock.advance(2s);
+    EXPECT_FALSE(idle[0]->waitClosed(200)) << "closed before its time";
+    // A connection's deadline is set when the server starts serving it,
+    // which the test cannot see: the clock moves on until it has passed.
+    for (auto& c : idle) {
+        bool closed = false;
+        for (int i = 0; i < 30 && !closed; ++i) {
+            m_clock.advance(2s);
+            closed = c->waitClosed(100);
+        }
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_FALSE(other.peerClosed());
+    EXPECT_TRUE(other.quiet(300) || !other.peerClosed());
 }
 
 TEST_F(CoreTest, StartStopAndTheConsoleEvents) {
