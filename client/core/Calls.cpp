@@ -47,10 +47,6 @@ int number(const QString& text) {
     return ok ? v : -1;
 }
 
-bool isCallPage(const QString& mode) {
-    return mode == "audio" || mode == "video";
-}
-
 }  // namespace
 
 Calls::Calls(Services services, QObject* parent) : QObject(parent), m_s(services) {
@@ -114,7 +110,8 @@ Calls::Placed Calls::place(ConversationHandle& w, Media media) {
         return Placed::SignedOut;
     }
     if (!m_s.session.hasRight(video ? common::Right::Video : common::Right::Voice)) return Placed::NoRight;
-    if (!switchPanel(w, video ? "video" : "audio")) return Placed::PanelRefused;
+    if (!switchPanel(w, video ? SidePanelMode::VideoCall : SidePanelMode::VoiceCall))
+        return Placed::PanelRefused;
     if (m_s.windows.anyMediaInUse()) {
         notice(w, text("s_closeav"));
         return Placed::Busy;
@@ -149,7 +146,7 @@ void Calls::accept(ConversationHandle& w) {
     if (!c.pendingInvite || c.phase != CallPhase::Invited) return;
     // A first call on this computer picks its devices before it is
     // accepted; a wizard that is cancelled leaves the invitation as it is.
-    if (!devicesChosen(c.mediaKind != 0 ? "video" : "audio")) return;
+    if (!devicesChosen(c.mediaKind != 0 ? SidePanelMode::VideoCall : SidePanelMode::VoiceCall)) return;
     const std::string callerAddresses = c.pendingInvite->senderLocalAddrs;
     common::AvInviteRecord r = answerOf(*c.pendingInvite);
     std::vector<std::string> own;
@@ -173,7 +170,7 @@ void Calls::accept(ConversationHandle& w) {
 
 void Calls::decline(ConversationHandle& w) {
     const common::AvInviteRecord r = control(w, common::AvState::Decline, 0);
-    switchPanel(w, "memberlist");
+    switchPanel(w, SidePanelMode::MemberList);
     send(r, serverHost(), serverUdpPort());
     stopMedia(w);
 }
@@ -184,7 +181,7 @@ void Calls::hangUp(ConversationHandle& w, Media media) {
 
 void Calls::hangUp(ConversationHandle& w, Media media, bool sayEnded) {
     const common::AvInviteRecord r = control(w, common::AvState::End, static_cast<quint8>(media));
-    switchPanel(w, "memberlist");
+    switchPanel(w, SidePanelMode::MemberList);
     send(r, serverHost(), serverUdpPort());
     stopMedia(w);
     if (sayEnded) notice(w, text(media == Media::Video ? "s_camend" : "s_voipend"));
@@ -193,12 +190,12 @@ void Calls::hangUp(ConversationHandle& w, Media media, bool sayEnded) {
 void Calls::windowClosing(ConversationHandle& w) {
     // The page the user sees decides: a call page whose switch a cancelled
     // set-up wizard refused has no call to end.
-    const QString page = w.shownSidePage();
-    if (page == "invite")
+    const std::optional<SidePanelMode> page = w.shownSidePage();
+    if (page == SidePanelMode::Invitation)
         decline(w);
-    else if (page == "audio")
+    else if (page == SidePanelMode::VoiceCall)
         hangUp(w, Media::Voice);
-    else if (page == "video")
+    else if (page == SidePanelMode::VideoCall)
         hangUp(w, Media::Video);
 }
 
@@ -233,17 +230,18 @@ QString Calls::readDeviceSetting(const TextSetting& key, const QString& def) con
     }
 }
 
-bool Calls::devicesChosen(const QString& mode) {
-    const TextSetting& firstRun = mode == "video" ? settings::kCameraDriver : settings::kSpeakerDestination;
+bool Calls::devicesChosen(SidePanelMode mode) {
+    const TextSetting& firstRun =
+        mode == SidePanelMode::VideoCall ? settings::kCameraDriver : settings::kSpeakerDestination;
     return !readDeviceSetting(firstRun, {}).isEmpty() || !runWizard || runWizard();
 }
 
-bool Calls::switchPanel(ConversationHandle& w, const QString& mode) {
+bool Calls::switchPanel(ConversationHandle& w, SidePanelMode mode) {
     return switchPanel(w, mode, true);
 }
 
-bool Calls::switchPanel(ConversationHandle& w, const QString& mode, bool mayRunWizard) {
-    if (mode == "invite") {
+bool Calls::switchPanel(ConversationHandle& w, SidePanelMode mode, bool mayRunWizard) {
+    if (mode == SidePanelMode::Invitation) {
         w.showSidePage(mode);
         startRinging(w);
         return true;
@@ -254,7 +252,7 @@ bool Calls::switchPanel(ConversationHandle& w, const QString& mode, bool mayRunW
     }
     w.setSidePageMode(mode);
     if (mayRunWizard && !devicesChosen(mode)) return false;
-    loadDeviceChoice(w, mode == "video");
+    loadDeviceChoice(w, mode == SidePanelMode::VideoCall);
     readVolumes(w);
     w.showSidePage(mode);
     return true;
@@ -313,7 +311,7 @@ void Calls::ringTick(ConversationHandle& w) {
         notice(w, text("s_noanswer"));
         return;
     }
-    m_s.sounds.play(w.sidePage() == "invite" ? "Sound/Receive.wav" : "Sound/Call.wav");
+    m_s.sounds.play(w.sidePage() == SidePanelMode::Invitation ? "Sound/Receive.wav" : "Sound/Call.wav");
 }
 
 // ---- Media ----
@@ -362,7 +360,7 @@ void Calls::startVoice(ConversationHandle& w) {
     m_mediaWindow = &w;
     // The media start while a datagram is handled: no wizard here (the
     // caller ran it when placing the call, the callee when accepting).
-    switchPanel(w, "audio", false);
+    switchPanel(w, SidePanelMode::VoiceCall, false);
     const CallAudio::Opened opened =
         m_s.audio.start(c.sessionId, [this](const QByteArray& datagram) { sendAudio(datagram); });
     if (!opened.capture) notice(w, text("s_failinitMic"));
@@ -406,7 +404,7 @@ void Calls::startVideoCall(ConversationHandle& w) {
         },
         std::move(screens));
     w.setVideoShown(true);
-    switchPanel(w, "video", false);
+    switchPanel(w, SidePanelMode::VideoCall, false);
     c.videoActive = true;
     c.phase = CallPhase::Active;
     notice(w, text("s_camStart"));
@@ -453,7 +451,7 @@ void Calls::receiveRecord(const common::RawRecord& record) {
             ConversationHandle* w = m_s.windows.findConversationBySession(q(r->sessionId));
             if (!w || w->call().role != CallRole::Caller || w->call().phase != CallPhase::Calling) return;
             notice(*w, q(r->senderName) + text("s_decline"));
-            switchPanel(*w, "memberlist");
+            switchPanel(*w, SidePanelMode::MemberList);
             stopMedia(*w);
             break;
         }
@@ -461,7 +459,7 @@ void Calls::receiveRecord(const common::RawRecord& record) {
             ConversationHandle* w = m_s.windows.findConversationBySession(q(r->sessionId));
             if (!w || w->call().phase == CallPhase::Idle) return;
             notice(*w, text(r->mediaKind != 0 ? "s_camend" : "s_voipend"));
-            switchPanel(*w, "memberlist");
+            switchPanel(*w, SidePanelMode::MemberList);
             stopMedia(*w);
             break;
         }
@@ -502,7 +500,7 @@ void Calls::receiveInvite(const common::AvInviteRecord& r) {
     const QString ask = senderName + text(video ? "s_InviteVideo" : "s_InviteAudio");
     w->showInvitation(ask);
     emit m_s.events.balloon(text(video ? "s_Vinvite" : "s_Ainvite"), ask, BalloonIcon::Information, 10);
-    switchPanel(*w, "invite");
+    switchPanel(*w, SidePanelMode::Invitation);
     w->messageArrived();
 }
 

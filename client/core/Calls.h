@@ -12,6 +12,7 @@
 
 #include "client/core/CallSlot.h"
 #include "client/core/CallVideo.h"
+#include "client/core/SidePanelMode.h"
 #include "common/CodePage.h"
 #include "common/Datagrams.h"
 #include "common/RecordReader.h"
@@ -100,7 +101,7 @@ class Calls : public QObject {
     // wizard when none was ever made). False when the panel may not
     // switch (the wizard was cancelled or is already open); the mode is
     // kept either way.
-    bool switchPanel(ConversationHandle& window, const QString& mode);
+    bool switchPanel(ConversationHandle& window, SidePanelMode mode);
     // The call pages' sliders.
     void setMicrophoneVolume(ConversationHandle& window, int value);
     void setSpeakerVolume(ConversationHandle& window, int value);
@@ -153,11 +154,11 @@ class Calls : public QObject {
     bool readVolumes(ConversationHandle& w);
     // Reads the device choice of the settings into the window's call.
     void loadDeviceChoice(ConversationHandle& w, bool camera);
-    bool switchPanel(ConversationHandle& w, const QString& mode, bool mayRunWizard);
+    bool switchPanel(ConversationHandle& w, SidePanelMode mode, bool mayRunWizard);
     QString readDeviceSetting(const TextSetting& key, const QString& def) const;
     // True when the devices for `mode` were chosen once, or the wizard
     // (when there is one) just ended with OK.
-    bool devicesChosen(const QString& mode);
+    bool devicesChosen(SidePanelMode mode);
     void endUnknownMedia(const std::string& sessionId);
     bool acceptsMedia(const ConversationHandle& w, const QString& fromHost, quint16 fromPort) const;
 

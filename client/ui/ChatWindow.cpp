@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 
 #include "client/core/Calls.h"
 #include "client/core/ClientSettings.h"
@@ -46,9 +47,12 @@ namespace kiv::client {
 namespace {
 
 // The side panel's pages, in their order on the panel.
-const QStringList& sidePageModes() {
-    static const QStringList modes = {"memberlist", "invite", "audio", "video"};
-    return modes;
+constexpr SidePanelMode kSidePages[] = {SidePanelMode::MemberList, SidePanelMode::Invitation,
+                                        SidePanelMode::VoiceCall, SidePanelMode::VideoCall};
+
+int sidePageIndex(SidePanelMode mode) {
+    const auto* at = std::find(std::begin(kSidePages), std::end(kSidePages), mode);
+    return static_cast<int>(at - std::begin(kSidePages));
 }
 
 constexpr int kToolDelay = 300;  // ms before the toolbar answers
@@ -435,18 +439,18 @@ void ChatWindow::messageArrived() {
     m_alert.start();
 }
 
-void ChatWindow::showSidePage(const QString& mode) {
-    const int page = sidePageModes().indexOf(mode);
-    if (page < 0) return;
+void ChatWindow::showSidePage(SidePanelMode mode) {
     m_sidePage = mode;
-    sidePages->setCurrentIndex(page);
+    sidePages->setCurrentIndex(sidePageIndex(mode));
     sidePanel->show();
     sidePanelButton->setArrowType(Qt::RightArrow);
-    if (!isMaximized()) resize(page <= 1 ? kMemberListWidth : kCallPageWidth, height());
+    if (!isMaximized()) resize(isCallPage(mode) ? kCallPageWidth : kMemberListWidth, height());
 }
 
-QString ChatWindow::shownSidePage() const {
-    return sidePageModes().value(sidePages->currentIndex());
+std::optional<SidePanelMode> ChatWindow::shownSidePage() const {
+    const int page = sidePages->currentIndex();
+    if (page < 0 || page >= static_cast<int>(std::size(kSidePages))) return std::nullopt;
+    return kSidePages[page];
 }
 
 void ChatWindow::showInvitation(const QString& text) {
@@ -687,7 +691,7 @@ void ChatWindow::showEvent(QShowEvent* event) {
     m_shownOnce = true;
     applySendFormat();
     // A window that was made hidden for an invitation keeps its page.
-    if (m_sidePage.isEmpty()) showSidePage("memberlist");
+    if (!m_sidePage) showSidePage(SidePanelMode::MemberList);
 }
 
 void ChatWindow::resizeEvent(QResizeEvent* event) {

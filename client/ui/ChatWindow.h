@@ -111,12 +111,11 @@ class ChatWindow : public QWidget, public ConversationHandle {
     // One tick of the message notification (its timer calls it every 100 ms).
     void notifyTick() { m_alert.tick(); }
     bool isNotifying() const { return m_alert.isActive(); }
-    // The side panel's page: "memberlist" (the member list), "invite",
-    // "audio" or "video"; with the window width that goes with it.
-    void showSidePage(const QString& mode) override;
-    QString sidePage() const override { return m_sidePage; }
-    void setSidePageMode(const QString& mode) override { m_sidePage = mode; }
-    QString shownSidePage() const override;
+    // The side panel's page, with the window width that goes with it.
+    void showSidePage(SidePanelMode mode) override;
+    std::optional<SidePanelMode> sidePage() const override { return m_sidePage; }
+    void setSidePageMode(SidePanelMode mode) override { m_sidePage = mode; }
+    std::optional<SidePanelMode> shownSidePage() const override;
     void showInvitation(const QString& text) override;
     void setCallVolumes(std::optional<int> microphone, std::optional<int> speaker) override;
     void setVideoShown(bool shown) override;
@@ -195,7 +194,7 @@ class ChatWindow : public QWidget, public ConversationHandle {
     bool m_registered = false;
     bool m_callDetached = false;
     bool m_trimming = false;
-    QString m_sidePage;
+    std::optional<SidePanelMode> m_sidePage;  // none until the first page is asked for
     EmoticonPicker* m_picker = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include "client/core/IdleWatcher.h"
 #include "client/core/LocalDatabase.h"
 #include "client/core/RecordRouter.h"
+#include "client/core/SidePanelMode.h"
 #include "client/core/TrayAlert.h"
 #include "client/core/WindowRegistry.h"
 #include "common/SessionRecords.h"
@@ -72,6 +73,21 @@ TEST(WindowRegistryTest, FindsTellsAndDisposesConversationsAndTransfersAlike) {
     EXPECT_TRUE(r.conversations().isEmpty());
     EXPECT_TRUE(r.transfers().isEmpty());
     EXPECT_FALSE(r.anyMediaInUse());
+}
+
+TEST(SidePanelModeTest, EachModeHasOneWordAndOnlyThoseWordsNameAMode) {
+    const std::pair<SidePanelMode, QString> words[] = {
+        {SidePanelMode::MemberList, "memberlist"},
+        {SidePanelMode::Invitation, "invite"},
+        {SidePanelMode::VoiceCall, "audio"},
+        {SidePanelMode::VideoCall, "video"},
+    };
+    for (const auto& [mode, word] : words) {
+        EXPECT_EQ(sidePanelWord(mode), word);
+        EXPECT_EQ(sidePanelModeFromWord(word), mode) << word.toStdString();
+    }
+    for (const char* other : {"", "Audio", "voice", "members", " invite", "video\r\n"})
+        EXPECT_EQ(sidePanelModeFromWord(other), std::nullopt) << other;
 }
 
 TEST(RecordRouterTest, EachKindGoesToItsReceiverAndUnclaimedKindsAreDropped) {
