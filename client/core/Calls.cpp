@@ -6,9 +6,9 @@
 #include <QMutexLocker>
 
 #include "client/core/CallAudio.h"
+#include "client/core/CallDevices.h"
 #include "client/core/CallVideo.h"
 #include "client/core/ClientEvents.h"
-#include "client/core/ClientSettings.h"
 #include "client/core/Connection.h"
 #include "client/core/Conversations.h"
 #include "client/core/RecordRouter.h"
@@ -38,13 +38,6 @@ QByteArray bytes(const common::Bytes& b) {
 
 constexpr std::int32_t state(common::AvState st) {
     return static_cast<std::int32_t>(st);
-}
-
-// A settings value read as a number; anything else is -1.
-int number(const QString& text) {
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    return ok ? v : -1;
 }
 
 }  // namespace
@@ -219,21 +212,8 @@ void Calls::windowGone(ConversationHandle& w) {
 
 // ---- The side panel ----
 
-QString Calls::readDeviceSetting(const TextSetting& key, const QString& def) const {
-    // The device settings hold for every user of the computer. A settings
-    // store that cannot be read counts as "no choice made".
-    try {
-        return m_s.settings.read({}, key.name, def);
-    } catch (const SettingsError& e) {
-        qWarning().noquote() << "The device settings could not be read:" << e.what();
-        return def;
-    }
-}
-
 bool Calls::devicesChosen(SidePanelMode mode) {
-    const TextSetting& firstRun =
-        mode == SidePanelMode::VideoCall ? settings::kCameraDriver : settings::kSpeakerDestination;
-    return !readDeviceSetting(firstRun, {}).isEmpty() || !runWizard || runWizard();
+    return m_s.devices.chosenOnce(mode == SidePanelMode::VideoCall) || !runWizard || runWizard();
 }
 
 bool Calls::switchPanel(ConversationHandle& w, SidePanelMode mode) {
@@ -252,38 +232,19 @@ bool Calls::switchPanel(ConversationHandle& w, SidePanelMode mode, bool mayRunWi
     }
     w.setSidePageMode(mode);
     if (mayRunWizard && !devicesChosen(mode)) return false;
-    loadDeviceChoice(w, mode == SidePanelMode::VideoCall);
-    readVolumes(w);
+    m_s.devices.readChoice(w.call(), mode == SidePanelMode::VideoCall);
+    const CallDevices::Volumes volumes = m_s.devices.volumes(w.call());
+    w.setCallVolumes(volumes.microphone, volumes.speaker);
     w.showSidePage(mode);
     return true;
 }
 
-void Calls::loadDeviceChoice(ConversationHandle& w, bool camera) {
-    CallSlot& c = w.call();
-    auto setting = [&](const TextSetting& key) { return number(readDeviceSetting(key, "-1")); };
-    c.micDestination = setting(settings::kMicDestination);
-    c.micConnection = setting(settings::kMicConnection);
-    c.speakerDestination = setting(settings::kSpeakerDestination);
-    c.speakerConnection = setting(settings::kSpeakerConnection);
-    if (camera) c.cameraDriver = setting(settings::kCameraDriver);
-}
-
-bool Calls::readVolumes(ConversationHandle& w) {
-    const CallSlot& c = w.call();
-    std::optional<int> mic, speaker;
-    if (c.micDestination != -1 && c.micConnection != -1)
-        mic = m_s.audio.volume(c.micDestination, c.micConnection);
-    if (c.speakerDestination != -1) speaker = m_s.audio.volume(c.speakerDestination, c.speakerConnection);
-    w.setCallVolumes(mic, speaker);
-    return true;
-}
-
 void Calls::setMicrophoneVolume(ConversationHandle& w, int value) {
-    m_s.audio.setVolume(w.call().micDestination, w.call().micConnection, value);
+    m_s.devices.setMicrophoneVolume(w.call(), value);
 }
 
 void Calls::setSpeakerVolume(ConversationHandle& w, int value) {
-    m_s.audio.setVolume(w.call().speakerDestination, w.call().speakerConnection, value);
+    m_s.devices.setSpeakerVolume(w.call(), value);
 }
 
 // ---- Ringing ----
@@ -379,7 +340,7 @@ void Calls::startVideoCall(ConversationHandle& w) {
     m_mediaWindow = &w;
     // The camera is the one chosen now; the callee has not shown its video
     // page yet, and would otherwise start no camera at all.
-    loadDeviceChoice(w, true);
+    m_s.devices.readChoice(w.call(), true);
     const CallAudio::Opened opened =
         m_s.audio.start(c.sessionId, [this](const QByteArray& datagram) { sendAudio(datagram); });
     if (!opened.capture) notice(w, text("s_failinitMic"));

@@ -21,8 +21,8 @@
 namespace kiv::client {
 
 class CallAudio;
+class CallDevices;
 class ClientEvents;
-class ClientSettings;
 class Connection;
 class ConversationHandle;
 class Conversations;
@@ -32,7 +32,6 @@ class SoundEffects;
 class UdpChannel;
 class WindowRegistry;
 struct SessionState;
-struct TextSetting;
 
 // Voice and video calls between two clients, each inside a one-to-one
 // conversation window. The server only relays the control steps
@@ -58,7 +57,7 @@ class Calls : public QObject {
         const SessionState& session;
         const Connection& connection;
         const ServerProbe& probe;
-        ClientSettings& settings;
+        CallDevices& devices;
         SoundEffects& sounds;
         ClientEvents& events;
         const common::Translations& texts;
@@ -151,11 +150,7 @@ class Calls : public QObject {
     void receiveStep(const common::AvInviteRecord& r, const QString& fromHost, quint16 fromPort);
     void receiveAudio(const common::AudioDatagram& d, const QString& fromHost, quint16 fromPort);
     void receiveVideo(const common::VideoDatagram& d, const QString& fromHost, quint16 fromPort);
-    bool readVolumes(ConversationHandle& w);
-    // Reads the device choice of the settings into the window's call.
-    void loadDeviceChoice(ConversationHandle& w, bool camera);
     bool switchPanel(ConversationHandle& w, SidePanelMode mode, bool mayRunWizard);
-    QString readDeviceSetting(const TextSetting& key, const QString& def) const;
     // True when the devices for `mode` were chosen once, or the wizard
     // (when there is one) just ended with OK.
     bool devicesChosen(SidePanelMode mode);
