@@ -140,6 +140,23 @@ void ChatWindow::build() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
 
+    page->addLayout(buildToolbar());
+    page->addLayout(outer, 1);
+    // A broadcast offers no invitation, files, calls, screen shots or history.
+    if (m_info.kind() == ConversationKind::Broadcast) toolPanel->hide();
+
+    buildConversationPane(main, column);
+    buildFormatBar(main, column);
+    buildInputArea(main, column);
+    buildSidePanel();
+
+    outer->addWidget(main, 1);
+    outer->addWidget(sidePanel);
+    setMinimumWidth(kSidePanelWidth + kMinimumMainWidth);
+    resize(kMemberListWidth, 440);
+}
+
+QLayout* ChatWindow::buildToolbar() {
     toolPanel = new QWidget(this);
     toolPanel->setObjectName("toolPanel");
     auto* tools = new QHBoxLayout(toolPanel);
@@ -175,18 +192,19 @@ void ChatWindow::build() {
     auto* top = new QHBoxLayout;
     top->addWidget(toolPanel, 1);
     top->addWidget(sidePanelButton, 0, Qt::AlignRight);
-    page->addLayout(top);
-    page->addLayout(outer, 1);
-    // A broadcast offers no invitation, files, calls, screen shots or history.
-    if (m_info.kind() == ConversationKind::Broadcast) toolPanel->hide();
+    return top;
+}
 
+void ChatWindow::buildConversationPane(QWidget* main, QVBoxLayout* column) {
     conversationPane = new QTextEdit(main);
     conversationPane->setObjectName("conversationPane");
     conversationPane->setReadOnly(true);
     conversationPane->setUndoRedoEnabled(false);
     conversationPane->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(conversationPane, 3);
+}
 
+void ChatWindow::buildFormatBar(QWidget* main, QVBoxLayout* column) {
     const QString defaultFont = text("s_font");
     const QString defaultSize = text("s_fontsize");
     auto* format = new QHBoxLayout;
@@ -244,7 +262,9 @@ void ChatWindow::build() {
     connect(fontBox, &QComboBox::currentTextChanged, this, &ChatWindow::applySendFormat);
     connect(sizeBox, &QComboBox::currentTextChanged, this, &ChatWindow::applySendFormat);
     connect(colorBox, &QComboBox::currentIndexChanged, this, &ChatWindow::applySendFormat);
+}
 
+void ChatWindow::buildInputArea(QWidget* main, QVBoxLayout* column) {
     sendBox = new QTextEdit(main);
     sendBox->setObjectName("sendBox");
     sendBox->installEventFilter(this);
@@ -261,7 +281,9 @@ void ChatWindow::build() {
     bottom->addWidget(sendButton);
     column->addLayout(bottom);
     connect(sendButton, &QPushButton::clicked, this, &ChatWindow::send);
+}
 
+void ChatWindow::buildSidePanel() {
     sidePanel = new QWidget(this);
     sidePanel->setObjectName("sidePanel");
     sidePanel->setFixedWidth(kSidePanelWidth);
@@ -269,6 +291,18 @@ void ChatWindow::build() {
     side->setContentsMargins(0, 0, 0, 0);
     sidePages = new QStackedWidget(sidePanel);
     sidePages->setObjectName("sidePages");
+    sidePages->addWidget(buildMemberPage());
+    // The invitation, voice and video pages of calls.
+    sidePages->addWidget(buildInvitePage());
+    sidePages->addWidget(buildVoicePage());
+    sidePages->addWidget(buildVideoPage());
+    side->addWidget(sidePages);
+}
+
+QWidget* ChatWindow::buildMemberPage() {
+    // The member list is written in the conversation's default font.
+    const QString defaultFont = text("s_font");
+    const QString defaultSize = text("s_fontsize");
     auto* members = new QWidget(sidePages);
     auto* memberColumn = new QVBoxLayout(members);
     memberColumn->setContentsMargins(0, 0, 0, 0);
@@ -288,17 +322,7 @@ void ChatWindow::build() {
     connect(memberTree, &QTreeWidget::customContextMenuRequested, this, &ChatWindow::showMemberMenu);
     memberColumn->addWidget(memberLabel);
     memberColumn->addWidget(memberTree);
-    sidePages->addWidget(members);
-    // The invitation, voice and video pages of calls.
-    sidePages->addWidget(buildInvitePage());
-    sidePages->addWidget(buildVoicePage());
-    sidePages->addWidget(buildVideoPage());
-    side->addWidget(sidePages);
-
-    outer->addWidget(main, 1);
-    outer->addWidget(sidePanel);
-    setMinimumWidth(kSidePanelWidth + kMinimumMainWidth);
-    resize(kMemberListWidth, 440);
+    return members;
 }
 
 void ChatWindow::setMembers(const QStringList& members) {

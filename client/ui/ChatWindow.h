@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QSlider;
 class QSplitter;
@@ -19,6 +20,7 @@ class QStackedWidget;
 class QTextEdit;
 class QToolButton;
 class QTreeWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace kiv::client {
@@ -172,7 +174,18 @@ class ChatWindow : public QWidget, public ConversationHandle {
 
   private:
     QString text(const char* key) const;
+    // Makes the window's parts in the order below, top to bottom and left
+    // to right, and lays them out.
     void build();
+    // The toolbar with the side panel's button, as the top row.
+    QLayout* buildToolbar();
+    // The conversation, the send format's row, the send box with Send.
+    void buildConversationPane(QWidget* main, QVBoxLayout* column);
+    void buildFormatBar(QWidget* main, QVBoxLayout* column);
+    void buildInputArea(QWidget* main, QVBoxLayout* column);
+    // The side panel with its four pages.
+    void buildSidePanel();
+    QWidget* buildMemberPage();
     void applySendFormat();
     void limitSendBox(int position, int added);
     void updateSendButton();
