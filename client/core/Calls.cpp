@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QHostAddress>
-#include <QMutexLocker>
 
 #include "client/core/CallAudio.h"
 #include "client/core/CallDevices.h"
@@ -19,6 +18,7 @@
 #include "client/core/WindowHandles.h"
 #include "client/core/WindowRegistry.h"
 #include "common/Guid.h"
+#include "common/MutexLock.h"
 
 namespace kiv::client {
 
@@ -295,12 +295,12 @@ void Calls::recordPeer(ConversationHandle& w, const QString& host, quint16 port,
 }
 
 void Calls::setVideoTarget(std::optional<CallVideo::Target> target) {
-    QMutexLocker lock(&m_videoTargetLock);
+    common::MutexLock lock(m_videoTargetLock);
     m_videoTarget = std::move(target);
 }
 
 std::optional<CallVideo::Target> Calls::videoTarget() const {
-    QMutexLocker lock(&m_videoTargetLock);
+    common::MutexLock lock(m_videoTargetLock);
     return m_videoTarget;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +14,7 @@
 #include "client/core/SidePanelMode.h"
 #include "common/CodePage.h"
 #include "common/Datagrams.h"
+#include "common/Mutex.h"
 #include "common/RecordReader.h"
 #include "common/Translations.h"
 
@@ -180,14 +180,14 @@ class Calls : public QObject {
         std::deque<std::pair<QString, qint64>> m_recent;
     };
 
-    void setVideoTarget(std::optional<CallVideo::Target> target);
-    std::optional<CallVideo::Target> videoTarget() const;
+    void setVideoTarget(std::optional<CallVideo::Target> target) EXCLUDES(m_videoTargetLock);
+    std::optional<CallVideo::Target> videoTarget() const EXCLUDES(m_videoTargetLock);
 
     Services m_s;
     ConversationHandle* m_mediaWindow = nullptr;  // the window whose media run
     // Where the running video call's pictures go; read by the camera's thread.
-    mutable QMutex m_videoTargetLock;
-    std::optional<CallVideo::Target> m_videoTarget;  // guarded by m_videoTargetLock
+    mutable common::Mutex m_videoTargetLock;
+    std::optional<CallVideo::Target> m_videoTarget GUARDED_BY(m_videoTargetLock);
     EndedSessions m_endedSessions;
     EndReplies m_endReplies;
 };
