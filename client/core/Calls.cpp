@@ -3,12 +3,11 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QHostAddress>
-#include <QMutexLocker>
 
 #include "client/core/CallAudio.h"
+#include "client/core/CallDevices.h"
 #include "client/core/CallVideo.h"
 #include "client/core/ClientEvents.h"
-#include "client/core/ClientSettings.h"
 #include "client/core/Connection.h"
 #include "client/core/Conversations.h"
 #include "client/core/RecordRouter.h"
@@ -19,6 +18,7 @@
 #include "client/core/WindowHandles.h"
 #include "client/core/WindowRegistry.h"
 #include "common/Guid.h"
+#include "common/MutexLock.h"
 #include "common/TextKeys.h"
 
 namespace kiv::client {
@@ -39,17 +39,6 @@ QByteArray bytes(const common::Bytes& b) {
 
 constexpr std::int32_t state(common::AvState st) {
     return static_cast<std::int32_t>(st);
-}
-
-// A settings value read as a number; anything else is -1.
-int number(const QString& text) {
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    return ok ? v : -1;
-}
-
-bool isCallPage(const QString& mode) {
-    return mode == "audio" || mode == "video";
 }
 
 }  // namespace
@@ -115,7 +104,8 @@ Calls::Placed Calls::place(ConversationHandle& w, Media media) {
         return Placed::SignedOut;
     }
     if (!m_s.session.hasRight(video ? common::Right::Video : common::Right::Voice)) return Placed::NoRight;
-    if (!switchPanel(w, video ? "video" : "audio")) return Placed::PanelRefused;
+    if (!switchPanel(w, video ? SidePanelMode::VideoCall : SidePanelMode::VoiceCall))
+        return Placed::PanelRefused;
     if (m_s.windows.anyMediaInUse()) {
         notice(w, text(keys::kCloseav));
         return Placed::Busy;
@@ -150,7 +140,7 @@ void Calls::accept(ConversationHandle& w) {
     if (!c.pendingInvite || c.phase != CallPhase::Invited) return;
     // A first call on this computer picks its devices before it is
     // accepted; a wizard that is cancelled leaves the invitation as it is.
-    if (!devicesChosen(c.mediaKind != 0 ? "video" : "audio")) return;
+    if (!devicesChosen(c.mediaKind != 0 ? SidePanelMode::VideoCall : SidePanelMode::VoiceCall)) return;
     const std::string callerAddresses = c.pendingInvite->senderLocalAddrs;
     common::AvInviteRecord r = answerOf(*c.pendingInvite);
     std::vector<std::string> own;
@@ -174,7 +164,7 @@ void Calls::accept(ConversationHandle& w) {
 
 void Calls::decline(ConversationHandle& w) {
     const common::AvInviteRecord r = control(w, common::AvState::Decline, 0);
-    switchPanel(w, "memberlist");
+    switchPanel(w, SidePanelMode::MemberList);
     send(r, serverHost(), serverUdpPort());
     stopMedia(w);
 }
@@ -185,7 +175,7 @@ void Calls::hangUp(ConversationHandle& w, Media media) {
 
 void Calls::hangUp(ConversationHandle& w, Media media, bool sayEnded) {
     const common::AvInviteRecord r = control(w, common::AvState::End, static_cast<quint8>(media));
-    switchPanel(w, "memberlist");
+    switchPanel(w, SidePanelMode::MemberList);
     send(r, serverHost(), serverUdpPort());
     stopMedia(w);
     if (sayEnded) notice(w, text(media == Media::Video ? keys::kCamend : keys::kVoipend));
@@ -194,12 +184,12 @@ void Calls::hangUp(ConversationHandle& w, Media media, bool sayEnded) {
 void Calls::windowClosing(ConversationHandle& w) {
     // The page the user sees decides: a call page whose switch a cancelled
     // set-up wizard refused has no call to end.
-    const QString page = w.shownSidePage();
-    if (page == "invite")
+    const std::optional<SidePanelMode> page = w.shownSidePage();
+    if (page == SidePanelMode::Invitation)
         decline(w);
-    else if (page == "audio")
+    else if (page == SidePanelMode::VoiceCall)
         hangUp(w, Media::Voice);
-    else if (page == "video")
+    else if (page == SidePanelMode::VideoCall)
         hangUp(w, Media::Video);
 }
 
@@ -223,28 +213,16 @@ void Calls::windowGone(ConversationHandle& w) {
 
 // ---- The side panel ----
 
-QString Calls::readDeviceSetting(const TextSetting& key, const QString& def) const {
-    // The device settings hold for every user of the computer. A settings
-    // store that cannot be read counts as "no choice made".
-    try {
-        return m_s.settings.read({}, key.name, def);
-    } catch (const SettingsError& e) {
-        qWarning().noquote() << "The device settings could not be read:" << e.what();
-        return def;
-    }
+bool Calls::devicesChosen(SidePanelMode mode) {
+    return m_s.devices.chosenOnce(mode == SidePanelMode::VideoCall) || !runWizard || runWizard();
 }
 
-bool Calls::devicesChosen(const QString& mode) {
-    const TextSetting& firstRun = mode == "video" ? settings::kCameraDriver : settings::kSpeakerDestination;
-    return !readDeviceSetting(firstRun, {}).isEmpty() || !runWizard || runWizard();
-}
-
-bool Calls::switchPanel(ConversationHandle& w, const QString& mode) {
+bool Calls::switchPanel(ConversationHandle& w, SidePanelMode mode) {
     return switchPanel(w, mode, true);
 }
 
-bool Calls::switchPanel(ConversationHandle& w, const QString& mode, bool mayRunWizard) {
-    if (mode == "invite") {
+bool Calls::switchPanel(ConversationHandle& w, SidePanelMode mode, bool mayRunWizard) {
+    if (mode == SidePanelMode::Invitation) {
         w.showSidePage(mode);
         startRinging(w);
         return true;
@@ -255,38 +233,19 @@ bool Calls::switchPanel(ConversationHandle& w, const QString& mode, bool mayRunW
     }
     w.setSidePageMode(mode);
     if (mayRunWizard && !devicesChosen(mode)) return false;
-    loadDeviceChoice(w, mode == "video");
-    readVolumes(w);
+    m_s.devices.readChoice(w.call(), mode == SidePanelMode::VideoCall);
+    const CallDevices::Volumes volumes = m_s.devices.volumes(w.call());
+    w.setCallVolumes(volumes.microphone, volumes.speaker);
     w.showSidePage(mode);
     return true;
 }
 
-void Calls::loadDeviceChoice(ConversationHandle& w, bool camera) {
-    CallSlot& c = w.call();
-    auto setting = [&](const TextSetting& key) { return number(readDeviceSetting(key, "-1")); };
-    c.micDestination = setting(settings::kMicDestination);
-    c.micConnection = setting(settings::kMicConnection);
-    c.speakerDestination = setting(settings::kSpeakerDestination);
-    c.speakerConnection = setting(settings::kSpeakerConnection);
-    if (camera) c.cameraDriver = setting(settings::kCameraDriver);
-}
-
-bool Calls::readVolumes(ConversationHandle& w) {
-    const CallSlot& c = w.call();
-    std::optional<int> mic, speaker;
-    if (c.micDestination != -1 && c.micConnection != -1)
-        mic = m_s.audio.volume(c.micDestination, c.micConnection);
-    if (c.speakerDestination != -1) speaker = m_s.audio.volume(c.speakerDestination, c.speakerConnection);
-    w.setCallVolumes(mic, speaker);
-    return true;
-}
-
 void Calls::setMicrophoneVolume(ConversationHandle& w, int value) {
-    m_s.audio.setVolume(w.call().micDestination, w.call().micConnection, value);
+    m_s.devices.setMicrophoneVolume(w.call(), value);
 }
 
 void Calls::setSpeakerVolume(ConversationHandle& w, int value) {
-    m_s.audio.setVolume(w.call().speakerDestination, w.call().speakerConnection, value);
+    m_s.devices.setSpeakerVolume(w.call(), value);
 }
 
 // ---- Ringing ----
@@ -314,7 +273,7 @@ void Calls::ringTick(ConversationHandle& w) {
         notice(w, text(keys::kNoanswer));
         return;
     }
-    m_s.sounds.play(w.sidePage() == "invite" ? "Sound/Receive.wav" : "Sound/Call.wav");
+    m_s.sounds.play(w.sidePage() == SidePanelMode::Invitation ? "Sound/Receive.wav" : "Sound/Call.wav");
 }
 
 // ---- Media ----
@@ -337,12 +296,12 @@ void Calls::recordPeer(ConversationHandle& w, const QString& host, quint16 port,
 }
 
 void Calls::setVideoTarget(std::optional<CallVideo::Target> target) {
-    QMutexLocker lock(&m_videoTargetLock);
+    common::MutexLock lock(m_videoTargetLock);
     m_videoTarget = std::move(target);
 }
 
 std::optional<CallVideo::Target> Calls::videoTarget() const {
-    QMutexLocker lock(&m_videoTargetLock);
+    common::MutexLock lock(m_videoTargetLock);
     return m_videoTarget;
 }
 
@@ -363,7 +322,7 @@ void Calls::startVoice(ConversationHandle& w) {
     m_mediaWindow = &w;
     // The media start while a datagram is handled: no wizard here (the
     // caller ran it when placing the call, the callee when accepting).
-    switchPanel(w, "audio", false);
+    switchPanel(w, SidePanelMode::VoiceCall, false);
     const CallAudio::Opened opened =
         m_s.audio.start(c.sessionId, [this](const QByteArray& datagram) { sendAudio(datagram); });
     if (!opened.capture) notice(w, text(keys::kFailinitMic));
@@ -382,7 +341,7 @@ void Calls::startVideoCall(ConversationHandle& w) {
     m_mediaWindow = &w;
     // The camera is the one chosen now; the callee has not shown its video
     // page yet, and would otherwise start no camera at all.
-    loadDeviceChoice(w, true);
+    m_s.devices.readChoice(w.call(), true);
     const CallAudio::Opened opened =
         m_s.audio.start(c.sessionId, [this](const QByteArray& datagram) { sendAudio(datagram); });
     if (!opened.capture) notice(w, text(keys::kFailinitMic));
@@ -407,7 +366,7 @@ void Calls::startVideoCall(ConversationHandle& w) {
         },
         std::move(screens));
     w.setVideoShown(true);
-    switchPanel(w, "video", false);
+    switchPanel(w, SidePanelMode::VideoCall, false);
     c.videoActive = true;
     c.phase = CallPhase::Active;
     notice(w, text(keys::kCamStart));
@@ -454,7 +413,7 @@ void Calls::receiveRecord(const common::RawRecord& record) {
             ConversationHandle* w = m_s.windows.findConversationBySession(q(r->sessionId));
             if (!w || w->call().role != CallRole::Caller || w->call().phase != CallPhase::Calling) return;
             notice(*w, q(r->senderName) + text(keys::kDecline));
-            switchPanel(*w, "memberlist");
+            switchPanel(*w, SidePanelMode::MemberList);
             stopMedia(*w);
             break;
         }
@@ -462,7 +421,7 @@ void Calls::receiveRecord(const common::RawRecord& record) {
             ConversationHandle* w = m_s.windows.findConversationBySession(q(r->sessionId));
             if (!w || w->call().phase == CallPhase::Idle) return;
             notice(*w, text(r->mediaKind != 0 ? keys::kCamend : keys::kVoipend));
-            switchPanel(*w, "memberlist");
+            switchPanel(*w, SidePanelMode::MemberList);
             stopMedia(*w);
             break;
         }
@@ -503,7 +462,7 @@ void Calls::receiveInvite(const common::AvInviteRecord& r) {
     const QString ask = senderName + text(video ? keys::kInviteVideo : keys::kInviteAudio);
     w->showInvitation(ask);
     emit m_s.events.balloon(text(video ? keys::kVinvite : keys::kAinvite), ask, BalloonIcon::Information, 10);
-    switchPanel(*w, "invite");
+    switchPanel(*w, SidePanelMode::Invitation);
     w->messageArrived();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,8 +11,10 @@
 
 #include "client/core/CallSlot.h"
 #include "client/core/CallVideo.h"
+#include "client/core/SidePanelMode.h"
 #include "common/CodePage.h"
 #include "common/Datagrams.h"
+#include "common/Mutex.h"
 #include "common/RecordReader.h"
 #include "common/TextKeys.h"
 #include "common/Translations.h"
@@ -21,8 +22,8 @@
 namespace kiv::client {
 
 class CallAudio;
+class CallDevices;
 class ClientEvents;
-class ClientSettings;
 class Connection;
 class ConversationHandle;
 class Conversations;
@@ -32,7 +33,6 @@ class SoundEffects;
 class UdpChannel;
 class WindowRegistry;
 struct SessionState;
-struct TextSetting;
 
 // Voice and video calls between two clients, each inside a one-to-one
 // conversation window. The server only relays the control steps
@@ -58,7 +58,7 @@ class Calls : public QObject {
         const SessionState& session;
         const Connection& connection;
         const ServerProbe& probe;
-        ClientSettings& settings;
+        CallDevices& devices;
         SoundEffects& sounds;
         ClientEvents& events;
         const common::Translations& texts;
@@ -101,7 +101,7 @@ class Calls : public QObject {
     // wizard when none was ever made). False when the panel may not
     // switch (the wizard was cancelled or is already open); the mode is
     // kept either way.
-    bool switchPanel(ConversationHandle& window, const QString& mode);
+    bool switchPanel(ConversationHandle& window, SidePanelMode mode);
     // The call pages' sliders.
     void setMicrophoneVolume(ConversationHandle& window, int value);
     void setSpeakerVolume(ConversationHandle& window, int value);
@@ -151,14 +151,10 @@ class Calls : public QObject {
     void receiveStep(const common::AvInviteRecord& r, const QString& fromHost, quint16 fromPort);
     void receiveAudio(const common::AudioDatagram& d, const QString& fromHost, quint16 fromPort);
     void receiveVideo(const common::VideoDatagram& d, const QString& fromHost, quint16 fromPort);
-    bool readVolumes(ConversationHandle& w);
-    // Reads the device choice of the settings into the window's call.
-    void loadDeviceChoice(ConversationHandle& w, bool camera);
-    bool switchPanel(ConversationHandle& w, const QString& mode, bool mayRunWizard);
-    QString readDeviceSetting(const TextSetting& key, const QString& def) const;
+    bool switchPanel(ConversationHandle& w, SidePanelMode mode, bool mayRunWizard);
     // True when the devices for `mode` were chosen once, or the wizard
     // (when there is one) just ended with OK.
-    bool devicesChosen(const QString& mode);
+    bool devicesChosen(SidePanelMode mode);
     void endUnknownMedia(const std::string& sessionId);
     bool acceptsMedia(const ConversationHandle& w, const QString& fromHost, quint16 fromPort) const;
 
@@ -185,14 +181,14 @@ class Calls : public QObject {
         std::deque<std::pair<QString, qint64>> m_recent;
     };
 
-    void setVideoTarget(std::optional<CallVideo::Target> target);
-    std::optional<CallVideo::Target> videoTarget() const;
+    void setVideoTarget(std::optional<CallVideo::Target> target) EXCLUDES(m_videoTargetLock);
+    std::optional<CallVideo::Target> videoTarget() const EXCLUDES(m_videoTargetLock);
 
     Services m_s;
     ConversationHandle* m_mediaWindow = nullptr;  // the window whose media run
     // Where the running video call's pictures go; read by the camera's thread.
-    mutable QMutex m_videoTargetLock;
-    std::optional<CallVideo::Target> m_videoTarget;  // guarded by m_videoTargetLock
+    mutable common::Mutex m_videoTargetLock;
+    std::optional<CallVideo::Target> m_videoTarget GUARDED_BY(m_videoTargetLock);
     EndedSessions m_endedSessions;
     EndReplies m_endReplies;
 };

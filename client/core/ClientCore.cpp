@@ -94,9 +94,10 @@ bool ClientCore::create(QString* error) {
         [this](const common::Bytes& records) { return m_session->sendRecord(records); }, m_router, m_windows,
         m_directory, m_session->state(), *m_settings, *m_history, *m_contactLists, m_events, m_texts,
         m_cipher, m_codePage});
+    m_callDevices = std::make_unique<CallDevices>(*m_settings, *m_audio);
     m_calls = std::make_unique<Calls>(Calls::Services{
-        m_udp, m_router, m_windows, *m_conversations, m_session->state(), m_connection, m_probe, *m_settings,
-        m_sounds, m_events, m_texts, m_codePage, m_localAddresses, *m_audio, *m_video});
+        m_udp, m_router, m_windows, *m_conversations, m_session->state(), m_connection, m_probe,
+        *m_callDevices, m_sounds, m_events, m_texts, m_codePage, m_localAddresses, *m_audio, *m_video});
     // The alert for a hidden conversation is a message alert: it sounds
     // only when the user wants sounds for messages.
     m_trayAlert.setSoundOn(

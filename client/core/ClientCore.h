@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "client/core/CallAudio.h"
+#include "client/core/CallDevices.h"
 #include "client/core/Calls.h"
 #include "client/core/ClientEvents.h"
 #include "client/core/ClientOptions.h"
@@ -132,6 +133,7 @@ class ClientCore : public QObject {
     std::unique_ptr<Conversations> m_conversations;
     std::unique_ptr<CallAudio> m_audio;
     std::unique_ptr<CallVideo> m_video;
+    std::unique_ptr<CallDevices> m_callDevices;
     std::unique_ptr<Calls> m_calls;
 };
 

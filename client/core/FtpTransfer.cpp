@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/MutexLock.h"
+
 namespace kiv::client {
 
 namespace {
@@ -76,7 +78,7 @@ struct FtpTransfer::Curl {
             // A reset instead of an orderly close: the server must not take
             // the end of the data connection for the end of the file.
             const linger hard{1, 0};
-            std::lock_guard lock(self->m_socketsLock);
+            common::MutexLock lock(self->m_socketsLock);
             for (int fd : self->m_sockets) ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
             return 1;
         }
@@ -93,14 +95,14 @@ struct FtpTransfer::Curl {
         auto* self = static_cast<FtpTransfer*>(selfPtr);
         const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         if (fd < 0) return CURL_SOCKET_BAD;
-        std::lock_guard lock(self->m_socketsLock);
+        common::MutexLock lock(self->m_socketsLock);
         self->m_sockets.insert(fd);
         return fd;
     }
     static int close(void* selfPtr, curl_socket_t fd) {
         auto* self = static_cast<FtpTransfer*>(selfPtr);
         {
-            std::lock_guard lock(self->m_socketsLock);
+            common::MutexLock lock(self->m_socketsLock);
             self->m_sockets.erase(fd);
         }
         return ::close(fd);

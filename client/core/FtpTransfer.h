@@ -5,11 +5,11 @@
 #include <QString>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 
 #include "client/core/Connection.h"
+#include "common/Mutex.h"
 
 namespace kiv::client {
 
@@ -80,8 +80,8 @@ class FtpTransfer : public QObject {
     std::atomic<bool> m_fileError{false};
     std::atomic<qint64> m_moved{0};
     std::atomic<qint64> m_lastReportMs{0};
-    std::mutex m_socketsLock;
-    std::set<int> m_sockets;  // libcurl's open sockets, guarded by m_socketsLock
+    common::Mutex m_socketsLock;
+    std::set<int> m_sockets GUARDED_BY(m_socketsLock);  // libcurl's open sockets
 };
 
 }  // namespace kiv::client

@@ -32,7 +32,7 @@ void AlsaSoundPlayer::play(const QString& path) {
         player->deleteLater();
     };
     QObject::connect(player, &QProcess::finished, player, done);
-    QObject::connect(player, &QProcess::errorOccurred, player, [player, done](QProcess::ProcessError e) {
+    QObject::connect(player, &QProcess::errorOccurred, player, [done](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) done();
     });
     m_running.append(player);

@@ -5,6 +5,7 @@
 
 #include "client/core/CallSlot.h"
 #include "client/core/ConversationInfo.h"
+#include "client/core/SidePanelMode.h"
 #include "client/media/VideoFrame.h"
 
 namespace kiv::client {
@@ -52,17 +53,17 @@ class ConversationHandle : public WindowHandle {
     // foreground.
     virtual void messageArrived() = 0;
 
-    // The side panel's page, by its mode: "memberlist", "invite" (the
-    // invitation with Accept and Decline), "audio" (the voice call) or
-    // "video" (the video call); the window takes the width that goes with it.
-    virtual void showSidePage(const QString& mode) = 0;
-    virtual QString sidePage() const = 0;
+    // Shows the side panel's page of `mode`; the window takes the width
+    // that goes with it.
+    virtual void showSidePage(SidePanelMode mode) = 0;
+    // The side panel's mode; nullopt until a page was first asked for.
+    virtual std::optional<SidePanelMode> sidePage() const = 0;
     // Keeps `mode` as the side panel's mode without changing the page (a
     // switch that was refused still records what was asked for).
-    virtual void setSidePageMode(const QString& mode) = 0;
+    virtual void setSidePageMode(SidePanelMode mode) = 0;
     // The mode of the page the panel actually shows (it differs from
     // sidePage() after a refused switch).
-    virtual QString shownSidePage() const { return sidePage(); }
+    virtual std::optional<SidePanelMode> shownSidePage() const { return sidePage(); }
     // The invitation page's question ("Name would like to ...").
     virtual void showInvitation(const QString& text) = 0;
     // The microphone and speaker sliders of the call pages (0..65535); a

@@ -1,40 +1,40 @@
 #include "client/core/WindowRegistry.h"
 
-#include <QMutexLocker>
+#include "common/MutexLock.h"
 
 namespace kiv::client {
 
 void WindowRegistry::add(ConversationHandle* window) {
-    QMutexLocker lock(&m_lock);
+    common::MutexLock lock(m_lock);
     m_conversations.append(window);
 }
 
 void WindowRegistry::add(TransferHandle* window) {
-    QMutexLocker lock(&m_lock);
+    common::MutexLock lock(m_lock);
     m_transfers.append(window);
 }
 
 void WindowRegistry::remove(ConversationHandle* window) {
-    QMutexLocker lock(&m_lock);
+    common::MutexLock lock(m_lock);
     m_conversations.removeAll(window);
 }
 
 void WindowRegistry::remove(TransferHandle* window) {
     qsizetype removed = 0;
     {
-        QMutexLocker lock(&m_lock);
+        common::MutexLock lock(m_lock);
         removed = m_transfers.removeAll(window);
     }
     if (removed > 0 && onTransferRemoved) onTransferRemoved(window);
 }
 
 QList<ConversationHandle*> WindowRegistry::conversations() const {
-    QMutexLocker lock(&m_lock);
+    common::MutexLock lock(m_lock);
     return m_conversations;
 }
 
 QList<TransferHandle*> WindowRegistry::transfers() const {
-    QMutexLocker lock(&m_lock);
+    common::MutexLock lock(m_lock);
     return m_transfers;
 }
 
@@ -69,7 +69,7 @@ void WindowRegistry::disposeAll() {
     QList<ConversationHandle*> conversations;
     QList<TransferHandle*> transfers;
     {
-        QMutexLocker lock(&m_lock);
+        common::MutexLock lock(m_lock);
         conversations.swap(m_conversations);
         transfers.swap(m_transfers);
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
 #include <functional>
 
 #include "client/core/WindowHandles.h"
+#include "common/Mutex.h"
 
 namespace kiv::client {
 
@@ -52,9 +52,9 @@ class WindowRegistry {
     std::function<void()> onDisposedAll;
 
   private:
-    mutable QMutex m_lock;
-    QList<ConversationHandle*> m_conversations;  // guarded by m_lock
-    QList<TransferHandle*> m_transfers;          // guarded by m_lock
+    mutable common::Mutex m_lock;
+    QList<ConversationHandle*> m_conversations GUARDED_BY(m_lock);
+    QList<TransferHandle*> m_transfers GUARDED_BY(m_lock);
 };
 
 }  // namespace kiv::client

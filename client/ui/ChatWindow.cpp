@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 
 #include "client/core/Calls.h"
 #include "client/core/ClientSettings.h"
@@ -47,9 +48,12 @@ namespace kiv::client {
 namespace {
 
 // The side panel's pages, in their order on the panel.
-const QStringList& sidePageModes() {
-    static const QStringList modes = {"memberlist", "invite", "audio", "video"};
-    return modes;
+constexpr SidePanelMode kSidePages[] = {SidePanelMode::MemberList, SidePanelMode::Invitation,
+                                        SidePanelMode::VoiceCall, SidePanelMode::VideoCall};
+
+int sidePageIndex(SidePanelMode mode) {
+    const auto* at = std::find(std::begin(kSidePages), std::end(kSidePages), mode);
+    return static_cast<int>(at - std::begin(kSidePages));
 }
 
 constexpr int kToolDelay = 300;  // ms before the toolbar answers
@@ -137,6 +141,23 @@ void ChatWindow::build() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
 
+    page->addLayout(buildToolbar());
+    page->addLayout(outer, 1);
+    // A broadcast offers no invitation, files, calls, screen shots or history.
+    if (m_info.kind() == ConversationKind::Broadcast) toolPanel->hide();
+
+    buildConversationPane(main, column);
+    buildFormatBar(main, column);
+    buildInputArea(main, column);
+    buildSidePanel();
+
+    outer->addWidget(main, 1);
+    outer->addWidget(sidePanel);
+    setMinimumWidth(kSidePanelWidth + kMinimumMainWidth);
+    resize(kMemberListWidth, 440);
+}
+
+QLayout* ChatWindow::buildToolbar() {
     toolPanel = new QWidget(this);
     toolPanel->setObjectName("toolPanel");
     auto* tools = new QHBoxLayout(toolPanel);
@@ -172,18 +193,19 @@ void ChatWindow::build() {
     auto* top = new QHBoxLayout;
     top->addWidget(toolPanel, 1);
     top->addWidget(sidePanelButton, 0, Qt::AlignRight);
-    page->addLayout(top);
-    page->addLayout(outer, 1);
-    // A broadcast offers no invitation, files, calls, screen shots or history.
-    if (m_info.kind() == ConversationKind::Broadcast) toolPanel->hide();
+    return top;
+}
 
+void ChatWindow::buildConversationPane(QWidget* main, QVBoxLayout* column) {
     conversationPane = new QTextEdit(main);
     conversationPane->setObjectName("conversationPane");
     conversationPane->setReadOnly(true);
     conversationPane->setUndoRedoEnabled(false);
     conversationPane->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(conversationPane, 3);
+}
 
+void ChatWindow::buildFormatBar(QWidget* main, QVBoxLayout* column) {
     const QString defaultFont = text(keys::kFont);
     const QString defaultSize = text(keys::kFontsize);
     auto* format = new QHBoxLayout;
@@ -241,7 +263,9 @@ void ChatWindow::build() {
     connect(fontBox, &QComboBox::currentTextChanged, this, &ChatWindow::applySendFormat);
     connect(sizeBox, &QComboBox::currentTextChanged, this, &ChatWindow::applySendFormat);
     connect(colorBox, &QComboBox::currentIndexChanged, this, &ChatWindow::applySendFormat);
+}
 
+void ChatWindow::buildInputArea(QWidget* main, QVBoxLayout* column) {
     sendBox = new QTextEdit(main);
     sendBox->setObjectName("sendBox");
     sendBox->installEventFilter(this);
@@ -258,7 +282,9 @@ void ChatWindow::build() {
     bottom->addWidget(sendButton);
     column->addLayout(bottom);
     connect(sendButton, &QPushButton::clicked, this, &ChatWindow::send);
+}
 
+void ChatWindow::buildSidePanel() {
     sidePanel = new QWidget(this);
     sidePanel->setObjectName("sidePanel");
     sidePanel->setFixedWidth(kSidePanelWidth);
@@ -266,6 +292,18 @@ void ChatWindow::build() {
     side->setContentsMargins(0, 0, 0, 0);
     sidePages = new QStackedWidget(sidePanel);
     sidePages->setObjectName("sidePages");
+    sidePages->addWidget(buildMemberPage());
+    // The invitation, voice and video pages of calls.
+    sidePages->addWidget(buildInvitePage());
+    sidePages->addWidget(buildVoicePage());
+    sidePages->addWidget(buildVideoPage());
+    side->addWidget(sidePages);
+}
+
+QWidget* ChatWindow::buildMemberPage() {
+    // The member list is written in the conversation's default font.
+    const QString defaultFont = text(keys::kFont);
+    const QString defaultSize = text(keys::kFontsize);
     auto* members = new QWidget(sidePages);
     auto* memberColumn = new QVBoxLayout(members);
     memberColumn->setContentsMargins(0, 0, 0, 0);
@@ -285,17 +323,7 @@ void ChatWindow::build() {
     connect(memberTree, &QTreeWidget::customContextMenuRequested, this, &ChatWindow::showMemberMenu);
     memberColumn->addWidget(memberLabel);
     memberColumn->addWidget(memberTree);
-    sidePages->addWidget(members);
-    // The invitation, voice and video pages of calls.
-    sidePages->addWidget(buildInvitePage());
-    sidePages->addWidget(buildVoicePage());
-    sidePages->addWidget(buildVideoPage());
-    side->addWidget(sidePages);
-
-    outer->addWidget(main, 1);
-    outer->addWidget(sidePanel);
-    setMinimumWidth(kSidePanelWidth + kMinimumMainWidth);
-    resize(kMemberListWidth, 440);
+    return members;
 }
 
 void ChatWindow::setMembers(const QStringList& members) {
@@ -436,18 +464,18 @@ void ChatWindow::messageArrived() {
     m_alert.start();
 }
 
-void ChatWindow::showSidePage(const QString& mode) {
-    const int page = sidePageModes().indexOf(mode);
-    if (page < 0) return;
+void ChatWindow::showSidePage(SidePanelMode mode) {
     m_sidePage = mode;
-    sidePages->setCurrentIndex(page);
+    sidePages->setCurrentIndex(sidePageIndex(mode));
     sidePanel->show();
     sidePanelButton->setArrowType(Qt::RightArrow);
-    if (!isMaximized()) resize(page <= 1 ? kMemberListWidth : kCallPageWidth, height());
+    if (!isMaximized()) resize(isCallPage(mode) ? kCallPageWidth : kMemberListWidth, height());
 }
 
-QString ChatWindow::shownSidePage() const {
-    return sidePageModes().value(sidePages->currentIndex());
+std::optional<SidePanelMode> ChatWindow::shownSidePage() const {
+    const int page = sidePages->currentIndex();
+    if (page < 0 || page >= static_cast<int>(std::size(kSidePages))) return std::nullopt;
+    return kSidePages[page];
 }
 
 void ChatWindow::showInvitation(const QString& text) {
@@ -688,7 +716,7 @@ void ChatWindow::showEvent(QShowEvent* event) {
     m_shownOnce = true;
     applySendFormat();
     // A window that was made hidden for an invitation keeps its page.
-    if (m_sidePage.isEmpty()) showSidePage("memberlist");
+    if (!m_sidePage) showSidePage(SidePanelMode::MemberList);
 }
 
 void ChatWindow::resizeEvent(QResizeEvent* event) {

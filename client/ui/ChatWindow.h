@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QSlider;
 class QSplitter;
@@ -19,6 +20,7 @@ class QStackedWidget;
 class QTextEdit;
 class QToolButton;
 class QTreeWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace kiv::client {
@@ -111,12 +113,11 @@ class ChatWindow : public QWidget, public ConversationHandle {
     // One tick of the message notification (its timer calls it every 100 ms).
     void notifyTick() { m_alert.tick(); }
     bool isNotifying() const { return m_alert.isActive(); }
-    // The side panel's page: "memberlist" (the member list), "invite",
-    // "audio" or "video"; with the window width that goes with it.
-    void showSidePage(const QString& mode) override;
-    QString sidePage() const override { return m_sidePage; }
-    void setSidePageMode(const QString& mode) override { m_sidePage = mode; }
-    QString shownSidePage() const override;
+    // The side panel's page, with the window width that goes with it.
+    void showSidePage(SidePanelMode mode) override;
+    std::optional<SidePanelMode> sidePage() const override { return m_sidePage; }
+    void setSidePageMode(SidePanelMode mode) override { m_sidePage = mode; }
+    std::optional<SidePanelMode> shownSidePage() const override;
     void showInvitation(const QString& text) override;
     void setCallVolumes(std::optional<int> microphone, std::optional<int> speaker) override;
     void setVideoShown(bool shown) override;
@@ -173,7 +174,18 @@ class ChatWindow : public QWidget, public ConversationHandle {
 
   private:
     QString text(common::TextKey key) const;
+    // Makes the window's parts in the order below, top to bottom and left
+    // to right, and lays them out.
     void build();
+    // The toolbar with the side panel's button, as the top row.
+    QLayout* buildToolbar();
+    // The conversation, the send format's row, the send box with Send.
+    void buildConversationPane(QWidget* main, QVBoxLayout* column);
+    void buildFormatBar(QWidget* main, QVBoxLayout* column);
+    void buildInputArea(QWidget* main, QVBoxLayout* column);
+    // The side panel with its four pages.
+    void buildSidePanel();
+    QWidget* buildMemberPage();
     void applySendFormat();
     void limitSendBox(int position, int added);
     void updateSendButton();
@@ -195,7 +207,7 @@ class ChatWindow : public QWidget, public ConversationHandle {
     bool m_registered = false;
     bool m_callDetached = false;
     bool m_trimming = false;
-    QString m_sidePage;
+    std::optional<SidePanelMode> m_sidePage;  // none until the first page is asked for
     EmoticonPicker* m_picker = nullptr;
 };
 

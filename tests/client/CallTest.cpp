@@ -154,7 +154,7 @@ TEST_F(CallTest, CallerInvitesFindsThePathTalksUpgradesToADirectPathAndEnds) {
     AvInviteRecord want = to("ann", AvState::Invite, kSession);
     want.senderLocalAddrs = "127.0.0.1:" + std::to_string(clientPort()) + ";";
     EXPECT_EQ(*invite, want);
-    EXPECT_EQ(w->sidePage(), "audio");
+    EXPECT_EQ(w->sidePage(), SidePanelMode::VoiceCall);
     EXPECT_EQ(w->sidePages->currentIndex(), 2);
     EXPECT_EQ(w->width(), 548);
     EXPECT_EQ(w->call().phase, CallPhase::Calling);
@@ -216,7 +216,7 @@ TEST_F(CallTest, CallerInvitesFindsThePathTalksUpgradesToADirectPathAndEnds) {
     // The peer ends: notice, member list, devices closed.
     relay(from("ann", AvState::End, kSession));
     EXPECT_EQ(lastLine(w), notice("Voice conversation has ended."));
-    EXPECT_EQ(w->sidePage(), "memberlist");
+    EXPECT_EQ(w->sidePage(), SidePanelMode::MemberList);
     EXPECT_FALSE(w->voiceActive());
     EXPECT_EQ(audio->calls.last(), "stop");
 
@@ -245,7 +245,7 @@ TEST_F(CallTest, CalleeIsInvitedAcceptsAlongEveryPathAndStops) {
     ChatWindow* w = windowWith("bob");
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->sidePage(), "invite");
+    EXPECT_EQ(w->sidePage(), SidePanelMode::Invitation);
     EXPECT_EQ(w->sidePages->currentIndex(), 1);
     EXPECT_EQ(w->askLabel->text(), "bob would like to have a voice conversation with you.");
     ASSERT_EQ(balloons.size(), 1);
@@ -280,7 +280,7 @@ TEST_F(CallTest, CalleeIsInvitedAcceptsAlongEveryPathAndStops) {
     EXPECT_EQ(opening->direct, 0);
     EXPECT_EQ(direct->state, 0);
     EXPECT_EQ(direct->direct, 1);
-    EXPECT_EQ(w->sidePage(), "invite");  // accepting changes nothing until the Answer
+    EXPECT_EQ(w->sidePage(), SidePanelMode::Invitation);  // accepting changes nothing until the Answer
 
     // The caller answers the direct Accept: Confirm back to it, media start.
     AvInviteRecord answer = *direct;
@@ -293,7 +293,7 @@ TEST_F(CallTest, CalleeIsInvitedAcceptsAlongEveryPathAndStops) {
     EXPECT_EQ(confirm->state, 5);
     EXPECT_EQ(confirm->direct, 1);
     EXPECT_TRUE(w->voiceActive());
-    EXPECT_EQ(w->sidePage(), "audio");
+    EXPECT_EQ(w->sidePage(), SidePanelMode::VoiceCall);
     EXPECT_FALSE(w->call().ringing->isActive());
     EXPECT_EQ(w->call().peerDirect, 1);
 
@@ -303,7 +303,7 @@ TEST_F(CallTest, CalleeIsInvitedAcceptsAlongEveryPathAndStops) {
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, to("bob", AvState::End, kPeerSession));
     EXPECT_EQ(lastLine(w), notice("Voice conversation has ended."));
-    EXPECT_EQ(w->sidePage(), "memberlist");
+    EXPECT_EQ(w->sidePage(), SidePanelMode::MemberList);
     EXPECT_EQ(audio->calls, (QStringList{"start " + kPeerSession, "stop"}));
 }
 
@@ -325,7 +325,7 @@ TEST_F(CallTest, DeclinesClosingWithdrawingAndRefusals) {
     ASSERT_TRUE(carl);
     relay(from("carl", AvState::End, kPeerSession));
     EXPECT_EQ(lastLine(carl), notice("Voice conversation has ended."));
-    EXPECT_EQ(carl->sidePage(), "memberlist");
+    EXPECT_EQ(carl->sidePage(), SidePanelMode::MemberList);
     EXPECT_FALSE(carl->call().ringing->isActive());
 
     // A video call without right 3: the warning box, nothing sent.
@@ -341,7 +341,7 @@ TEST_F(CallTest, DeclinesClosingWithdrawingAndRefusals) {
     ASSERT_TRUE(step(serverUdp.next()));
     relay(from("ann", AvState::Decline, kSession));
     EXPECT_EQ(lastLine(ann), notice("ann has declined the invitation from you."));
-    EXPECT_EQ(ann->sidePage(), "memberlist");
+    EXPECT_EQ(ann->sidePage(), SidePanelMode::MemberList);
     EXPECT_EQ(ann->call().phase, CallPhase::Idle);
 
     // While one window talks, another cannot call: its page switches, the
@@ -353,7 +353,7 @@ TEST_F(CallTest, DeclinesClosingWithdrawingAndRefusals) {
     ASSERT_TRUE(waitFor([&] { return ann->voiceActive(); }));
     ChatWindow* carl2 = windowWith("carl");
     windows->startTalking(*carl2);
-    EXPECT_EQ(carl2->sidePage(), "audio");
+    EXPECT_EQ(carl2->sidePage(), SidePanelMode::VoiceCall);
     EXPECT_EQ(lastLine(carl2),
               notice("In order to start voice/video conversation,you must first close another conversation "
                      "window using voice or video. "));
@@ -399,7 +399,7 @@ TEST_F(CallTest, AnUnansweredCallEndsAfterAMinuteAndNoneStartsSignedOut) {
     EXPECT_EQ(*end, to("ann", AvState::End, kSession));
     EXPECT_EQ(w->call().phase, CallPhase::Idle);
     EXPECT_FALSE(w->call().ringing && w->call().ringing->isActive());
-    EXPECT_EQ(w->shownSidePage(), "memberlist");
+    EXPECT_EQ(w->shownSidePage(), SidePanelMode::MemberList);
     EXPECT_EQ(lastLine(w), notice(c.core->text(keys::kNoanswer)));
 
     c.core->session().stopConnection();
@@ -436,8 +436,8 @@ TEST_F(CallTest, CallPagesReadAndSetTheChosenMixerLines) {
     ChatWindow* bob = open("bob");
     windows->startTalking(*bob);
     EXPECT_EQ(wizardRuns, 1);
-    EXPECT_EQ(bob->sidePage(), "audio");           // the mode is kept
-    EXPECT_EQ(bob->sidePages->currentIndex(), 0);  // but the page did not switch
+    EXPECT_EQ(bob->sidePage(), SidePanelMode::VoiceCall);  // the mode is kept
+    EXPECT_EQ(bob->sidePages->currentIndex(), 0);          // but the page did not switch
     EXPECT_EQ(bob->call().phase, CallPhase::Idle);
     EXPECT_TRUE(serverUdp.silent());
     bob->close();  // no call to end: nothing is sent
@@ -451,7 +451,7 @@ TEST_F(CallTest, CallPagesReadAndSetTheChosenMixerLines) {
     carl->acceptButton->click();
     EXPECT_EQ(wizardRuns, 2);
     EXPECT_TRUE(serverUdp.silent());
-    EXPECT_EQ(carl->sidePage(), "invite");
+    EXPECT_EQ(carl->sidePage(), SidePanelMode::Invitation);
     c.core->calls().runWizard = [&] { return ++wizardRuns, true; };
     carl->acceptButton->click();
     EXPECT_EQ(wizardRuns, 3);

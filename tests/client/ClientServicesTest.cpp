@@ -1,12 +1,14 @@
 // The client's small services on their own: the window registry, the
-// record router, the contact and history stores.
+// record router, the contact and history stores, the call devices.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QVariant>
+#include <tuple>
 
 #include "ClientTestSupport.h"
+#include "client/core/CallDevices.h"
 #include "client/core/ClientCore.h"
 #include "client/core/Connection.h"
 #include "client/core/ContactStore.h"
@@ -15,6 +17,7 @@
 #include "client/core/IdleWatcher.h"
 #include "client/core/LocalDatabase.h"
 #include "client/core/RecordRouter.h"
+#include "client/core/SidePanelMode.h"
 #include "client/core/TrayAlert.h"
 #include "client/core/WindowRegistry.h"
 #include "common/SessionRecords.h"
@@ -73,6 +76,21 @@ TEST(WindowRegistryTest, FindsTellsAndDisposesConversationsAndTransfersAlike) {
     EXPECT_TRUE(r.conversations().isEmpty());
     EXPECT_TRUE(r.transfers().isEmpty());
     EXPECT_FALSE(r.anyMediaInUse());
+}
+
+TEST(SidePanelModeTest, EachModeHasOneWordAndOnlyThoseWordsNameAMode) {
+    const std::pair<SidePanelMode, QString> words[] = {
+        {SidePanelMode::MemberList, "memberlist"},
+        {SidePanelMode::Invitation, "invite"},
+        {SidePanelMode::VoiceCall, "audio"},
+        {SidePanelMode::VideoCall, "video"},
+    };
+    for (const auto& [mode, word] : words) {
+        EXPECT_EQ(sidePanelWord(mode), word);
+        EXPECT_EQ(sidePanelModeFromWord(word), mode) << word.toStdString();
+    }
+    for (const char* other : {"", "Audio", "voice", "members", " invite", "video\r\n"})
+        EXPECT_EQ(sidePanelModeFromWord(other), std::nullopt) << other;
 }
 
 TEST(RecordRouterTest, EachKindGoesToItsReceiverAndUnclaimedKindsAreDropped) {
@@ -220,6 +238,60 @@ TEST(TrayAlertTest, BlinksForHiddenConversationsUntilAcknowledged) {
     alert.checkWindows();
     EXPECT_FALSE(alert.isBlinking());
     EXPECT_EQ(played->size(), 1);
+}
+
+// The device choice the set-up wizard stored, as a call page reads it, and
+// the mixer lines it names.
+TEST_F(StoreTest, CallDevicesReadTheStoredChoiceAndMoveOnlyTheChosenLines) {
+    ClientSettings settings(m_db.db());
+    const auto mixer = std::make_shared<test::RecordingCallAudio::Log>();
+    test::RecordingCallAudio audio(mixer);
+    CallDevices devices(settings, audio);
+    EXPECT_FALSE(devices.chosenOnce(false));
+    EXPECT_FALSE(devices.chosenOnce(true));
+
+    // What the settings hold, and the line each value lands in.
+    settings.write({}, "DSTMIC", "1");
+    settings.write({}, "CNTMIC", " 0 ");
+    settings.write({}, "DSTSPK", "2");
+    settings.write({}, "CNTSPK", "-1");
+    settings.write({}, "CAMDRIVER", "camera");  // not a number: none
+    EXPECT_TRUE(devices.chosenOnce(false));
+    EXPECT_TRUE(devices.chosenOnce(true));
+    CallSlot call;
+    call.cameraDriver = 5;
+    devices.readChoice(call, false);
+    EXPECT_EQ(std::make_tuple(call.micDestination, call.micConnection, call.speakerDestination,
+                              call.speakerConnection, call.cameraDriver),
+              std::make_tuple(1, 0, 2, -1, 5));  // the camera only when asked for
+    devices.readChoice(call, true);
+    EXPECT_EQ(call.cameraDriver, -1);
+
+    // The speakers' destination line itself has a volume; a line the mixer
+    // lacks has none; no microphone connection means no microphone line.
+    mixer->volumes[{1, 0}] = 30000;
+    CallDevices::Volumes v = devices.volumes(call);
+    EXPECT_EQ(v.microphone, 30000);
+    EXPECT_EQ(v.speaker, std::nullopt);
+    mixer->volumes[{2, -1}] = 40000;
+    call.micConnection = -1;
+    v = devices.volumes(call);
+    EXPECT_EQ(v.microphone, std::nullopt);
+    EXPECT_EQ(v.speaker, 40000);
+    EXPECT_TRUE(mixer->calls.isEmpty());  // reading moves no line
+    call.micConnection = 0;
+    devices.setMicrophoneVolume(call, 100);
+    devices.setSpeakerVolume(call, 200);
+    EXPECT_EQ(mixer->calls, (QStringList{"setVolume 1 0 100", "setVolume 2 -1 200"}));
+
+    // A store that cannot be read counts as no choice: nothing is thrown.
+    ASSERT_TRUE(QSqlQuery(m_db.db()).exec("DROP TABLE T_INI"));
+    EXPECT_FALSE(devices.chosenOnce(false));
+    EXPECT_FALSE(devices.chosenOnce(true));
+    devices.readChoice(call, true);
+    EXPECT_EQ(std::make_tuple(call.micDestination, call.micConnection, call.speakerDestination,
+                              call.speakerConnection, call.cameraDriver),
+              std::make_tuple(-1, -1, -1, -1, -1));
 }
 
 class SignedInTest : public testing::Test {

@@ -31,6 +31,13 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 }
 QT_END_NAMESPACE
 
+namespace kiv::client {
+// Test failures name a side panel's mode by its word.
+inline void PrintTo(SidePanelMode mode, std::ostream* os) {
+    *os << sidePanelWord(mode).toStdString();
+}
+}  // namespace kiv::client
+
 namespace kiv::test {
 
 // Runs the event loop until `done` holds or the time is up; returns done().
@@ -108,9 +115,9 @@ struct QuietConversation : client::ConversationHandle {
     const client::ConversationInfo& info() const override { return about; }
     client::CallSlot& call() override { return slot; }
     const client::CallSlot& call() const override { return slot; }
-    void showSidePage(const QString& mode) override { page = mode; }
-    QString sidePage() const override { return page; }
-    void setSidePageMode(const QString& mode) override { page = mode; }
+    void showSidePage(client::SidePanelMode mode) override { page = mode; }
+    std::optional<client::SidePanelMode> sidePage() const override { return page; }
+    void setSidePageMode(client::SidePanelMode mode) override { page = mode; }
     void showInvitation(const QString&) override {}
     void setCallVolumes(std::optional<int>, std::optional<int>) override {}
     void setVideoShown(bool) override {}
@@ -126,7 +133,7 @@ struct QuietConversation : client::ConversationHandle {
     void dispose() override {}
     client::ConversationInfo about;
     client::CallSlot slot;
-    QString page;
+    std::optional<client::SidePanelMode> page;
     bool visible = false;
 };
 
