@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     kiv::client::ClientCore core(*options);
     if (!core.create(&error)) {
         std::cerr << "KivClient: " << error.toStdString() << "\n";
-        QMessageBox::critical(nullptr, "Kiv Client", core.text(keys::kReinstall));
+        QMessageBox::critical(nullptr, "Kiv Client", core.text(kiv::keys::kReinstall));
         return 1;
     }
     // From here on, an error that reaches the event loop is reported once,
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     app.onError = [&core](const QString& what) { core.faults().report("handling an event", what); };
     if (!core.codePageError().isEmpty())
         std::cerr << "KivClient: " << core.codePageError().toStdString() << "\n";
-    if (!core.udp().isStarted()) QMessageBox::warning(nullptr, "Kiv Client", core.text(keys::kUdpfail));
+    if (!core.udp().isStarted()) QMessageBox::warning(nullptr, "Kiv Client", core.text(kiv::keys::kUdpfail));
 
     if (const auto& s = options->signIn) {
         using namespace kiv::client::settings;

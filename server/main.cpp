@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         auto init = core.initialize();
         if (!init) {
             std::cerr << "KivServer: " << init.error() << std::endl;
-            prompts.fail(nullptr, QString::fromStdString(core.texts().text(keys::kReinstall)) + "\n\n" +
+            prompts.fail(nullptr, QString::fromStdString(core.texts().text(kiv::keys::kReinstall)) + "\n\n" +
                                       QString::fromStdString(init.error()));
             return 1;
         }
