@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ProtocolClient.h"
+#include "ServerProcess.h"
 #include "TestSupport.h"
 #include "client/core/ClientCore.h"
 #include "client/core/SoundPlayer.h"

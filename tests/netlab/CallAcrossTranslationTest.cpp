@@ -13,6 +13,7 @@
 #include "CallAgentSupport.h"
 #include "NetLab.h"
 #include "ProtocolClient.h"
+#include "ServerProcess.h"
 #include "TestSupport.h"
 
 namespace kiv::test {

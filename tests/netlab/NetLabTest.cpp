@@ -18,6 +18,7 @@
 
 #include "NetLab.h"
 #include "ProtocolClient.h"
+#include "ServerProcess.h"
 #include "TestSupport.h"
 
 namespace kiv::test {

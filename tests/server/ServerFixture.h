@@ -12,6 +12,7 @@
 #include "common/SessionRecords.h"
 #include "server/core/ServerDatabase.h"
 #include "ProtocolClient.h"
+#include "ServerProcess.h"
 #include "TestSupport.h"
 
 namespace kiv::test {
