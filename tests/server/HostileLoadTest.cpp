@@ -44,12 +44,7 @@ protected:
     }
     // Whether the server logs a line holding `text` within 15 s.
     bool logged(const std::string& text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (m_server->errors().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return kiv::test::waitUntil([&] { return m_server->errors().find(text) != std::string::npos; }, 15000);
     }
 };
 
