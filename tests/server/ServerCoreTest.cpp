@@ -14,6 +14,7 @@
 #include "common/StringCipher.h"
 #include "server/core/ServerCore.h"
 #include "ServerFixture.h"
+#include "WireRecords.h"
 
 using namespace kiv::common;
 using namespace kiv::server;
@@ -177,12 +178,12 @@ TEST_F(CoreTest, ARecordThatStopsHalfWayIsTimedOut) {
     startCore(o);
     ProtocolClient idle(m_port);     // nothing sent: an idle connection stays
     ProtocolClient half(m_port);
-    half.send(Bytes{4, 'c', 'h', 'a', 't'});
+    half.send(ByteView(kiv::test::recordHeader("chat", 0)).first(5));  // the word and no more
     EXPECT_TRUE(half.waitClosed(3000));
     EXPECT_FALSE(idle.waitClosed(200));
     ProtocolClient bigClaim(m_port);
     Bytes chat = ChatRecord{}.encode();
-    putU16(chat, 16 + 158, 65535);  // announces a long text, sends none of it
+    kiv::test::setTailLength(chat, 0, 65535);  // announces a long text, sends none of it
     bigClaim.send(chat);
     EXPECT_TRUE(bigClaim.waitClosed(3000));
     EXPECT_TRUE(waitUntil([&] { return m_core->onlineCount() == 1; }))
