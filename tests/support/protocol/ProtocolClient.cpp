@@ -168,7 +168,9 @@ std::optional<common::RawRecord> ProtocolClient::read(int timeoutMs) {
         }
         if (m_fd < 0 || m_peerClosed) return std::nullopt;
         const int left = millisecondsLeft(deadline);
-        if (left <= 0) return std::nullopt;
+        // Out of time: what has arrived is still taken, so that read(0)
+        // returns a record that is waiting instead of nothing.
+        if (left <= 0) return receive(0) && !m_ready.empty() ? read(0) : std::nullopt;
         receive(left);
     }
 }
