@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackClient.h"
+#include "ProtocolClient.h"
 #include "SessionInput.h"
 #include "StoreModel.h"
 #include "common/MessageRecords.h"
@@ -37,11 +37,23 @@ namespace {
 using namespace kiv;
 using common::Bytes;
 using common::CodePage;
-using fuzz::LoopbackClient;
+using test::ProtocolClient;
 using fuzz::StoreModel;
 namespace input = fuzz::session;
 
 constexpr int kWaitMs = 3000;  // the longest any answer may take
+
+// A client that keeps what arrives while it sends (the server may answer
+// while a long input is still going out) and closes with a reset (thousands
+// of connections a minute would otherwise fill the loopback ports with
+// connections in TIME_WAIT); every wait is bounded by kWaitMs.
+ProtocolClient::Options clientOptions() {
+    ProtocolClient::Options o;
+    o.readWhileSending = true;
+    o.resetOnClose = true;
+    o.sendTimeoutMs = kWaitMs;
+    return o;
+}
 const std::string kSender = "alice", kSenderPassword = "alice1";
 const std::string kReceiver = "bob", kReceiverPassword = "bob1";
 
@@ -348,12 +360,12 @@ private:
 
     void connectSender() {
         if (m_model.touchedAccount()) m_server.restoreSender();
-        m_sender = std::make_unique<LoopbackClient>(m_server.port());
+        m_sender = std::make_unique<ProtocolClient>(m_server.port(), clientOptions());
         ++m_connections;
         m_reader = common::RecordReader(common::Side::Server);
         if (!m_sender->connected())
             m_server.fail("the server no longer accepts connections: " + m_sender->connectError());
-        if (!m_sender->signIn(kSender, kSenderPassword, 0)) m_server.fail("alice can no longer sign in");
+        if (!m_sender->signIn(kSender, kSenderPassword, 0, kWaitMs)) m_server.fail("alice can no longer sign in");
     }
 
     // A "chat" from `user` to itself that no input can make: an answer the
@@ -386,9 +398,9 @@ private:
     // bob signs in; what follows "suclog" up to his own marker (sent once
     // the replay has been queued) must be exactly the model's replay.
     void checkReplay() {
-        LoopbackClient bob(m_server.port());
+        ProtocolClient bob(m_server.port(), clientOptions());
         if (!bob.connected()) m_server.fail("the server no longer accepts connections: " + bob.connectError());
-        if (!bob.signIn(kReceiver, kReceiverPassword, 1)) m_server.fail("bob can no longer sign in");
+        if (!bob.signIn(kReceiver, kReceiverPassword, 1, kWaitMs)) m_server.fail("bob can no longer sign in");
         // Once bob's first marker comes back the sign-in is handled and the
         // replay has started on the database thread; it deletes what it has
         // queued for bob, batch after batch. Once a task on that thread finds
@@ -499,7 +511,7 @@ private:
 
     Server& m_server;
     StoreModel m_model;
-    std::unique_ptr<LoopbackClient> m_sender;
+    std::unique_ptr<ProtocolClient> m_sender;
     std::string m_ops;  // the operations read, for KIV_FUZZ_VERBOSE
     std::size_t m_connections = 0;
     common::RecordReader m_reader{common::Side::Server};  // the server's reading of alice's connection

@@ -10,9 +10,11 @@
 #include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
 #include "SessionInput.h"
+#include "WireRecords.h"
 
 using namespace kiv::common;
 namespace session = kiv::fuzz::session;
+namespace test = kiv::test;
 
 namespace {
 
@@ -166,7 +168,8 @@ void writeSessionSeeds(const std::filesystem::path& dir) {
     mixed.rawAfterChat(std::string("\x07\x00\x00\x00", 4), 0);  // the start of a header: left incomplete
     mixed.chat(1, bob, "after the new sign-in");
     SessionSeed broken;
-    broken.rawAfterChat(std::string("\x04" "chat\0\0\0\0\0\0\0\x01\0\0\0", 16), 7);  // a wrong body length
+    const Bytes wrongLength = test::recordHeader("chat", 1);
+    broken.rawAfterChat(std::string(wrongLength.begin(), wrongLength.end()), 7);  // a wrong body length
     broken.chat(0, 3, "again");
     const std::vector<std::pair<std::string, Bytes>> seeds = {
         {"chat", chat.bytes()}, {"multchat", multi.bytes()}, {"filesend", file.bytes()},

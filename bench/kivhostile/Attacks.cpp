@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "bench/kivhostile/HostileServer.h"
-#include "bench/kivhostile/LoopbackClient.h"
 #include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
 #include "tests/support/ProcessFigures.h"
+#include "tests/support/protocol/ProtocolClient.h"
 
 namespace kiv::bench {
 
@@ -30,6 +30,7 @@ namespace {
 using common::Bytes;
 using common::ByteView;
 using common::RawRecord;
+using test::ProtocolClient;
 
 constexpr int kSignInTimeoutMs = 30000;
 constexpr double kQuietSeconds = 2.0;       // no record for this long ends a collection
@@ -190,11 +191,11 @@ std::int64_t waitIdle(HostileServer& server, double capSeconds, const std::funct
 // `durationSeconds`, as fast as the socket takes it, dropping whatever
 // arrives meanwhile. Returns the bytes the socket took; ends early when the
 // connection fails.
-std::uint64_t flood(LoopbackClient& c, const Bytes& pattern, double durationSeconds) {
+std::uint64_t flood(ProtocolClient& c, const Bytes& pattern, double durationSeconds) {
     const std::int64_t end = test::nowNs() + static_cast<std::int64_t>(durationSeconds * 1e9);
     std::uint64_t sent = 0;
     std::size_t pos = 0;
-    while (!c.ended()) {
+    while (!c.peerClosed()) {
         const std::int64_t left = (end - test::nowNs()) / 1000000;
         if (left <= 0) break;
         pollfd p{c.fd(), POLLIN | POLLOUT, 0};
@@ -222,7 +223,7 @@ struct Received {
 // Reads records until nothing arrived for kQuietSeconds while the server
 // was idle, the connection or the server ended, or capSeconds passed. Sends
 // "status" Online after "suclog", as a client does.
-Received collect(LoopbackClient& c, HostileServer& server, const std::string& name, double capSeconds) {
+Received collect(ProtocolClient& c, HostileServer& server, const std::string& name, double capSeconds) {
     Received got;
     ActivityWindow activity(server);
     const std::int64_t start = test::nowNs();
@@ -234,12 +235,12 @@ Received collect(LoopbackClient& c, HostileServer& server, const std::string& na
             got.lastNs = test::nowNs();
             if (word == "suclog") {
                 got.signedIn = true;
-                c.sendAll(common::StatusRecord{name, "Online"}.encode(), 5000);
+                c.send(common::StatusRecord{name, "Online"}.encode(), 5000);
             } else if (word == "faillog") {
                 auto fail = common::FailLogRecord::decode(r->bytes);
                 got.failure = fail ? fail->reason : "?";
             }
-        } else if (c.ended() || !server.running()) {
+        } else if (c.peerClosed() || !server.running()) {
             break;
         }
         activity.sample();
@@ -287,19 +288,18 @@ bool startServer(HostileServer& server, int users, const std::string& prefix, co
 }
 
 // A client signed in as `name` that has sent its first "status".
-std::unique_ptr<LoopbackClient> signedIn(const HostileServer& server, const std::string& name,
+std::unique_ptr<ProtocolClient> signedIn(const HostileServer& server, const std::string& name,
                                          const std::string& password, std::string& error) {
-    auto c = std::make_unique<LoopbackClient>(server.port());
+    auto c = std::make_unique<ProtocolClient>(server.port());
     if (!c->connected()) {
         error = name + ": cannot connect";
         return nullptr;
     }
-    std::string why;
-    if (!c->signIn(name, password, kSignInTimeoutMs, &why)) {
-        error = name + ": sign-in failed: " + why;
+    if (!c->signIn(name, password, 0, kSignInTimeoutMs)) {
+        error = name + ": sign-in failed: " + c->signInError();
         return nullptr;
     }
-    if (!c->sendAll(common::StatusRecord{name, "Online"}.encode(), 5000)) {
+    if (!c->send(common::StatusRecord{name, "Online"}.encode(), 5000)) {
         error = name + ": cannot send \"status\"";
         return nullptr;
     }
@@ -336,7 +336,7 @@ AttackRow offlineFanOut(const HostileOptions& o, AttackRow r, int users, const s
     const double idleCap = std::max(60.0, 1800.0 * o.scale);
     int sent = 0;
     const std::int64_t firstSendNs = test::nowNs();
-    while (sent < 4 && alice->sendAll(record, 600000)) ++sent;
+    while (sent < 4 && alice->send(record, 600000)) ++sent;
     const std::int64_t idleNs = waitIdle(server, idleCap, [&] { alice->discardAvailable(); });
     const std::uint64_t dbBytes = server.databaseBytes();
     const long long rows = server.storedRows(receiver);
@@ -360,7 +360,7 @@ AttackRow offlineFanOut(const HostileOptions& o, AttackRow r, int users, const s
         return r;
     }
 
-    LoopbackClient user(server.port());
+    ProtocolClient user(server.port());
     const std::int64_t loginNs = test::nowNs();
     if (!user.connected() || !user.sendLogin(receiver, password))
         return failed(r, receiver + ": cannot sign in", &server);
@@ -375,7 +375,7 @@ AttackRow offlineFanOut(const HostileOptions& o, AttackRow r, int users, const s
     f += grouped(static_cast<long long>(count("multchat"))) + " \"multchat\" received (" +
          grouped(static_cast<long long>(got.records)) + " records in all), the last " +
          seconds(got.lastNs ? static_cast<double>(got.lastNs - loginNs) / 1e9 : 0.0) + " after \"login\"";
-    if (user.ended()) f += "; the server closed the connection";
+    if (user.peerClosed()) f += "; the server closed the connection";
     if (server.running())
         f +=
             "; rows left for \"" + receiver + "\" after the sign-in: " + grouped(server.storedRows(receiver));
@@ -433,10 +433,11 @@ AttackRow floodToUnknownReceiver(const HostileOptions& o) {
     std::thread prober([&] {
         while (!stop) {
             const std::int64_t next = test::nowNs() + 1000000000;
-            LoopbackClient carol(port);
+            ProtocolClient carol(port);
             std::string why = "cannot connect";
             const std::int64_t start = test::nowNs();
-            const bool ok = carol.connected() && carol.signIn("carol", "carol1", kSignInTimeoutMs, &why);
+            const bool ok = carol.connected() && carol.signIn("carol", "carol1", 0, kSignInTimeoutMs).has_value();
+            if (carol.connected() && !ok) why = carol.signInError();
             const double ms = static_cast<double>(test::nowNs() - start) / 1e6;
             carol.close();
             {
@@ -454,7 +455,7 @@ AttackRow floodToUnknownReceiver(const HostileOptions& o) {
     const std::int64_t floodStartNs = test::nowNs();
     const std::uint64_t sentBytes = flood(*alice, repeatedRecord(record, 16), duration);
     const double floodSeconds = since(floodStartNs);
-    const bool aliceEnded = alice->ended();
+    const bool aliceEnded = alice->peerClosed();
     stop = true;
     prober.join();
     const std::int64_t floodEndNs = test::nowNs();
@@ -499,7 +500,7 @@ AttackRow presenceFlood(const HostileOptions& o) {
     std::string error;
     if (!startServer(server, readers + 2, "u", "", error)) return failed(r, error, &server);
 
-    std::vector<std::unique_ptr<LoopbackClient>> readerClients;
+    std::vector<std::unique_ptr<ProtocolClient>> readerClients;
     for (int i = 1; i <= readers; ++i) {
         auto c = signedIn(server, "u" + std::to_string(i), "p" + std::to_string(i), error);
         if (!c) return failed(r, error, &server);
@@ -525,13 +526,13 @@ AttackRow presenceFlood(const HostileOptions& o) {
             if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
             for (std::size_t i = 0; i < fds.size(); ++i) {
                 if (fds[i].fd < 0 || !fds[i].revents) continue;
-                LoopbackClient& c = i < readerClients.size() ? *readerClients[i] : *sender;
+                ProtocolClient& c = i < readerClients.size() ? *readerClients[i] : *sender;
                 const std::size_t n = c.discardAvailable();
                 if (i < readerClients.size() && n > 0) {
                     readerBytes += n;
                     lastReaderByteNs = test::nowNs();
                 }
-                if (c.ended()) {
+                if (c.peerClosed()) {
                     fds[i].fd = -1;
                     if (i < readerClients.size()) ++readersEnded;
                 }
@@ -545,7 +546,7 @@ AttackRow presenceFlood(const HostileOptions& o) {
         while (!done) {
             auto rec = receiver->read(100);
             if (!rec) {
-                if (receiver->ended()) break;
+                if (receiver->peerClosed()) break;
                 continue;
             }
             if (rec->word() != "chat") continue;
@@ -582,7 +583,7 @@ AttackRow presenceFlood(const HostileOptions& o) {
     std::size_t probes = 0;
     while (probes < maxProbes && since(floodStart) < duration) {
         sentNs[probes] = test::nowNs();
-        if (!sender->sendAll(chat(senderName, receiverName, "probe " + std::to_string(probes)).encode(),
+        if (!sender->send(chat(senderName, receiverName, "probe " + std::to_string(probes)).encode(),
                              5000))
             break;
         ++probes;
@@ -590,7 +591,7 @@ AttackRow presenceFlood(const HostileOptions& o) {
     }
     flooder.join();
     const double floodSeconds = since(floodStart);
-    const bool aliceEnded = alice->ended();
+    const bool aliceEnded = alice->peerClosed();
 
     // Until the readers have what the server still had for them.
     const double drainCap = std::max(60.0, 600.0 * o.scale);
@@ -676,7 +677,7 @@ AttackRow killDuringOfflineFlood(const HostileOptions& o) {
     r.peakMemory = peakText(peak) + " before the kill";
 
     if (!server.start(config, error)) return failed(r, "restart: " + error, &server);
-    LoopbackClient bob(server.port());
+    ProtocolClient bob(server.port());
     if (!bob.connected() || !bob.sendLogin("bob", "bob1")) return failed(r, "bob: cannot sign in", &server);
     const Received got = collect(bob, server, "bob", std::max(120.0, 1800.0 * o.scale));
     const auto it = got.byWord.find("chat");

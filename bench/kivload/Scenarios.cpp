@@ -23,10 +23,10 @@
 #include "bench/kivload/Net.h"
 #include "common/MessageRecords.h"
 #include "common/SessionRecords.h"
-#include "common/StringCipher.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/ProcessFigures.h"
+#include "tests/support/protocol/WireRecords.h"
 #include "tests/support/TempDir.h"
 
 namespace kiv::bench {
@@ -161,12 +161,11 @@ public:
     // Adds `count` clients and signs them in; true when all signed in in time.
     bool signIn(int count, std::uint8_t directoryFlag, bool sendStatus, int inflight, int timeoutMs,
                 int firstUser = 1) {
-        static const common::StringCipher cipher;
         const std::size_t base = clients.size();
         for (int i = 0; i < count; ++i) {
             Client c;
             c.name = userName(firstUser + i);
-            c.login = common::LoginRecord{c.name, cipher.encrypt(password(firstUser + i)), directoryFlag}.encode();
+            c.login = test::encryptedLogin(c.name, password(firstUser + i), directoryFlag);
             clients.push_back(std::move(c));
         }
         m_next = base;

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "ProtocolClient.h"
+#include "ServerProcess.h"
 #include "TestSupport.h"
+#include "Wait.h"
 #include "client/core/ClientCore.h"
 #include "client/core/SoundPlayer.h"
 #include "client/core/WindowHandles.h"
@@ -39,22 +41,6 @@ inline void PrintTo(SidePanelMode mode, std::ostream* os) {
 }  // namespace kiv::client
 
 namespace kiv::test {
-
-// Runs the event loop until `done` holds or the time is up; returns done().
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// Runs the event loop for a while.
-inline void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 // Remembers the sounds a client would play.
 class RecordingSoundPlayer : public client::SoundPlayer {

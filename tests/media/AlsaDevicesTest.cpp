@@ -109,7 +109,9 @@ TEST_F(AlsaDevicesTest, NoDataAfterClose) {
     capture.setDataHandler([&](const QByteArray&) { ++buffers; });
     ASSERT_TRUE(capture.open(&kVoiceFormat, 0));
     ASSERT_TRUE(waitFor([&] { return buffers > 0; }, 2000));
-    QThread::msleep(60);  // the worker posts about six buffers meanwhile
+    // This thread sleeps on purpose: the worker posts about six buffers
+    // meanwhile, handed over but not yet taken, which close() must drop.
+    QThread::msleep(60);
     const int atClose = buffers;
     capture.close();
     spin(100);

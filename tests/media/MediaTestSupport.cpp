@@ -1,8 +1,6 @@
 #include "MediaTestSupport.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QThread>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -31,26 +29,6 @@ AlsaTestConfig::AlsaTestConfig() {
 const AlsaTestConfig& AlsaTestConfig::instance() {
     if (!g_instance) throw std::logic_error("AlsaTestConfig is made in main()");
     return *g_instance;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void spin(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
 }
 
 std::vector<std::int16_t> tone(double hz, int samples, double amplitude, int startSample) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "Wait.h"
 
 namespace kiv::media::test {
 
@@ -31,10 +32,9 @@ class AlsaTestConfig {
     kiv::test::TempDir m_dir;
 };
 
-// Runs the event loop until `done` holds or `timeoutMs` passes; returns done().
-bool waitFor(const std::function<bool()>& done, int timeoutMs);
-// Runs the event loop for `ms` milliseconds.
-void spin(int ms);
+// Waiting with the event loop running (see Wait.h).
+using kiv::test::spin;
+using kiv::test::waitFor;
 
 // Sound made up for tests, 16-bit samples at 8000 Hz.
 std::vector<std::int16_t> tone(double hz, int samples, double amplitude = 8000.0, int startSample = 0);

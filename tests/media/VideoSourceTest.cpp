@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "Wait.h"
 #include "client/media/Cameras.h"
 #include "client/media/RawFileSource.h"
 #include "client/media/TestPatternSource.h"
@@ -36,10 +37,9 @@ struct Collector {
             ++count;
         };
     }
+    // Whether `n` frames arrive within the time.
     bool waitFor(int n, std::chrono::milliseconds timeout) {
-        const auto end = Clock::now() + timeout;
-        while (count < n && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return count >= n;
+        return kiv::test::waitUntil([&] { return count >= n; }, static_cast<int>(timeout.count()));
     }
 };
 
@@ -77,6 +77,8 @@ TEST(VideoSourceTest, StopJoinsAndNoFrameFollowsIt) {
     ASSERT_TRUE(c.waitFor(3, std::chrono::seconds(2)));
     pattern.stop();
     const int after = c.count;
+    // Time passes on purpose: at one frame a millisecond, a frame after
+    // stop() would arrive within it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(c.count, after);
     pattern.stop();  // again: nothing

@@ -13,6 +13,8 @@
 #include "CallAgentSupport.h"
 #include "NetLab.h"
 #include "ProtocolClient.h"
+#include "ServerProcess.h"
+#include "Wait.h"
 #include "TestSupport.h"
 
 namespace kiv::test {
@@ -22,15 +24,6 @@ using Host = NetLab::Host;
 using Side = NetLab::Side;
 
 constexpr std::uint16_t kTcpPort = 7412;
-
-bool eventually(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // The value of `key=` on the agent's "figures" line.
 long figure(const std::string& out, const std::string& key) {
@@ -61,7 +54,7 @@ class CallAcrossTranslationTest : public testing::Test {
                                                    "," + m_lab.serverAddress(Side::B) + "\n");
         ChildProcess& server = m_lab.start(
             Host::Server, {serverBinary(), "--headless", "--home", m_server.path()}, m_server.file("server"));
-        ASSERT_TRUE(eventually(
+        ASSERT_TRUE(waitUntil(
             [&] {
                 return !server.running() ||
                        m_lab.canConnect(Host::Server, m_lab.serverAddress(Side::A), kTcpPort);
@@ -80,7 +73,7 @@ class CallAcrossTranslationTest : public testing::Test {
             bobHome.command({"--server", bobServer, "--user", "bob", "--password", "bob1", "--answer",
                              "--local-addresses", m_lab.clientAddress(bobSide), "--give-up", "40"}),
             bobHome.dir.file("agent"));
-        ASSERT_TRUE(eventually(
+        ASSERT_TRUE(waitUntil(
             [&] { return readFile(bobHome.dir.file("agent.out")).find("signed-in") != std::string::npos; },
             20000))
             << readFile(bobHome.dir.file("agent.err"));
@@ -91,7 +84,7 @@ class CallAcrossTranslationTest : public testing::Test {
                                            m_lab.clientAddress(aliceSide), "--give-up", "40",
                                            video ? "--video" : "--hang-up"}),
                         aliceHome.dir.file("agent"));
-        ASSERT_TRUE(eventually([&] { return !alice.running() && !bob.running(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !alice.running() && !bob.running(); }, 60000));
         aliceOut = readFile(aliceHome.dir.file("agent.out"));
         bobOut = readFile(bobHome.dir.file("agent.out"));
     }

@@ -18,6 +18,8 @@
 
 #include "NetLab.h"
 #include "ProtocolClient.h"
+#include "ServerProcess.h"
+#include "Wait.h"
 #include "TestSupport.h"
 
 namespace kiv::test {
@@ -126,15 +128,6 @@ bool alive(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-bool eventually(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // Whether a process has entered the named network namespace.
 bool inNamespace(pid_t pid, const std::string& name) {
     struct stat process {};
@@ -185,11 +178,11 @@ class NetLabTest : public testing::Test {
         ChildProcess& listener = m_lab.start(e.listener, argv, log);
         ASSERT_GT(listener.pid(), 0);
         ASSERT_TRUE(
-            eventually([&] { return readFile(log + ".out").find("ready\n") != std::string::npos; }, 10000))
+            waitUntil([&] { return readFile(log + ".out").find("ready\n") != std::string::npos; }, 10000))
             << readFile(log + ".err");
         const NetLab::Outcome caller =
             udp(Host::ClientA, {"call", std::to_string(e.callPort), e.callTo, "1.5"});
-        ASSERT_TRUE(eventually([&] { return !listener.running(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !listener.running(); }, 10000));
         EXPECT_EQ(lastLine(readFile(log + ".out")), e.heard) << readFile(log + ".err");
         EXPECT_EQ(lastLine(caller.output), e.answered) << caller.output;
     }
@@ -208,7 +201,7 @@ TEST_F(NetLabTest, TheServerSeesEachClientAtItsRoutersOutsideAddressWithItsOwnPo
                   "\nAddresses=" + m_lab.serverAddress(Side::A) + "," + m_lab.serverAddress(Side::B) + "\n");
     ChildProcess& server =
         m_lab.start(Host::Server, {serverBinary(), "--headless", "--home", home.path()}, home.file("server"));
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(waitUntil(
         [&] {
             return !server.running() ||
                    m_lab.canConnect(Host::Server, m_lab.serverAddress(Side::A), kTcpPort);
@@ -265,7 +258,7 @@ TEST(NetLabTeardown, RemovesItsOwnAndAnEndedRunsNamespacesAndProcesses) {
     ASSERT_TRUE(staleProcess.start({"/bin/sh", "-c", "exec ip netns exec " + stale + " sleep 60"},
                                    dir.file("stale")));
     // Inside before the lab looks, as a server of an ended run would be.
-    ASSERT_TRUE(eventually([&] { return inNamespace(staleProcess.pid(), stale); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return inNamespace(staleProcess.pid(), stale); }, 5000));
 
     std::vector<std::string> names;
     pid_t started = -1;
@@ -274,7 +267,7 @@ TEST(NetLabTeardown, RemovesItsOwnAndAnEndedRunsNamespacesAndProcesses) {
         NetLab lab;
         ASSERT_TRUE(lab.up(&why)) << why;
         EXPECT_FALSE(namespaceExists(stale));
-        EXPECT_TRUE(eventually([&] { return !staleProcess.running(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !staleProcess.running(); }, 5000));
 
         for (Host host : {Host::Server, Host::RouterA, Host::RouterB, Host::ClientA, Host::ClientB}) {
             names.push_back(lab.nsName(host));
@@ -289,7 +282,7 @@ TEST(NetLabTeardown, RemovesItsOwnAndAnEndedRunsNamespacesAndProcesses) {
     }
     for (const std::string& name : names) EXPECT_FALSE(namespaceExists(name)) << name;
     EXPECT_FALSE(alive(started));
-    EXPECT_TRUE(eventually([&] { return !alive(leftBehind); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !alive(leftBehind); }, 5000));
 }
 
 }  // namespace

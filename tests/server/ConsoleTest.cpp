@@ -32,9 +32,12 @@
 #include "server/console/UserEditor.h"
 #include "ProtocolClient.h"
 #include "TestSupport.h"
+#include "Wait.h"
 
 using namespace kiv::server;
 using kiv::test::ProtocolClient;
+// Lets queued events from the server's threads arrive until a condition holds.
+using kiv::test::waitFor;
 
 namespace {
 
@@ -77,16 +80,6 @@ protected:
         T* c = parent->findChild<T*>(name);
         EXPECT_NE(c, nullptr) << name;
         return c;
-    }
-    // Lets queued events from the server's threads arrive until `done`.
-    template <class F>
-    bool waitFor(F done, int ms = 5000) {
-        for (int i = 0; i < ms / 10; ++i) {
-            QCoreApplication::processEvents();
-            if (done()) return true;
-            QTest::qWait(10);
-        }
-        return done();
     }
     std::vector<UserRow> users() { return m_core->admin().users().value(); }
     std::vector<DepartmentRow> departments() { return m_core->admin().departments().value(); }
@@ -366,9 +359,13 @@ TEST_F(ConsoleTest, RendersEveryTabAndForm) {
     const QString dir = qEnvironmentVariable("KIV_SCREENSHOT_DIR");
     m_window->startServer();
     ProtocolClient alice(m_port);
-    alice.signIn("alice", "alice1");
+    ASSERT_TRUE(alice.signIn("alice", "alice1")) << alice.signInError();
     ProtocolClient anon(m_port);
-    waitFor([&] { return child<QLabel>(m_window.get(), "lbOnlineNum")->text() == "2"; });
+    ASSERT_TRUE(anon.connected()) << anon.connectError();
+    auto* online = child<QLabel>(m_window.get(), "lbOnlineNum");
+    ASSERT_TRUE(waitFor([&] { return online->text() == "2"; }))
+        << "the console should count alice and the connection that has not signed in; it shows "
+        << online->text().toStdString();
     m_window->show();
     auto save = [&](QWidget* w, const QString& name) {
         const QPixmap p = w->grab();
@@ -449,7 +446,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 #ifdef KIV_TEST_TRAY
     // The tray program may still be starting.
-    for (int i = 0; i < 100 && !QSystemTrayIcon::isSystemTrayAvailable(); ++i) QTest::qWait(50);
+    waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000);  // the tray test asserts it
 #endif
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

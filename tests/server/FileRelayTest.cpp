@@ -2,6 +2,7 @@
 // the real program, the refusals, the nightly clean-up, and the UDP rendezvous.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -21,6 +22,7 @@
 #include "server/core/ServerCore.h"
 #include "FileRelayFixture.h"
 #include "ManualClock.h"
+#include "Wait.h"
 
 using namespace kiv::common;
 namespace fs = std::filesystem;
@@ -153,7 +155,11 @@ TEST_F(FileRelayTest, AbortEndsTheTransferInProgress) {
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     ASSERT_EQ(::connect(data, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     EXPECT_EQ(c.command("RETR " + kGuid).substr(0, 3), "150");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the transfer is under way, not read
+    // The transfer is under way (its first bytes have arrived) and not read.
+    ASSERT_TRUE(waitUntil([&] {
+        int queued = 0;
+        return ::ioctl(data, FIONREAD, &queued) == 0 && queued > 0;
+    })) << "no byte of the file arrived";
     EXPECT_EQ(c.command("ABOR"), "426 Connection closed; transfer aborted.");
     EXPECT_EQ(c.reply(), "226 Closing data connection.");
     ::close(data);
@@ -213,8 +219,8 @@ TEST_F(FileRelayTest, ListenerStaysQuietWhileAConnectionWaits) {
     // out, and one connection has come and gone: the sanitizer build checks a
     // type the first time it meets it, through a pipe, which a process with
     // no descriptor left cannot make.
-    for (int i = 0; i < 250 && m_server->output().find("Server started.") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitUntil([&] { return m_server->output().find("Server started.") != std::string::npos; }))
+        << m_server->output();
     {
         FtpControl first(m_ftpPort);
         ASSERT_EQ(first.reply(), "220 Indy FTP Server ready.");
@@ -238,6 +244,8 @@ TEST_F(FileRelayTest, ListenerStaysQuietWhileAConnectionWaits) {
     ASSERT_TRUE(waiting) << "every connection was served";
     ASSERT_FALSE(connections.back()->closedByServer(0)) << m_server->errors();
     const double before = cpuSeconds(pid);
+    // Time passes on purpose: the server's CPU time over it shows whether
+    // the listener spins.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double used = cpuSeconds(pid) - before;
     EXPECT_LT(used, 0.3);
@@ -372,10 +380,10 @@ TEST_F(FileRelayTest, ConnectionsFromOneAddressAreCapped) {
     EXPECT_TRUE(held.back()->closedByServer());
     held.pop_back();
     kiv::test::Run again{-1, {}};
-    for (int i = 0; i < 50 && again.status != 0; ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([&] {  // the server notices the closed connection a moment later
         again = run("curl -sS " + listing);
-    }
+        return again.status == 0;
+    });
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_NE(
         m_server->errors().find("FTP connection from 127.0.0.1 refused: 3 connections from there already"),
@@ -504,14 +512,12 @@ TEST_F(FileRelayTest, UploadsStayWithinTheAccountsQuota) {
     ASSERT_EQ(c.command("STOR " + g1).substr(0, 3), "150");
     const std::string first(600000, 'a');
     ASSERT_EQ(::send(data, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     auto received = [&] {  // the temporary file holds all of it
         for (const auto& e : fs::directory_iterator(m_home.path() + "/Files"))
             if (e.path().extension() == ".part" && e.file_size() == first.size()) return true;
         return false;
     };
-    while (!received() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitUntil(received)) << "the first upload's bytes were not all stored";
     auto meanwhile = upload("alice", g2, 500000);
     EXPECT_TRUE(refused(meanwhile)) << meanwhile.output;
     ::close(data);

@@ -44,12 +44,7 @@ protected:
     }
     // Whether the server logs a line holding `text` within 15 s.
     bool logged(const std::string& text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (m_server->errors().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return kiv::test::waitUntil([&] { return m_server->errors().find(text) != std::string::npos; }, 15000);
     }
 };
 
@@ -204,6 +199,8 @@ TEST_F(HostileLoadTest, SignInFailuresLockTheAccountForThatAddress) {
     EXPECT_FALSE(real->peerClosed());
     EXPECT_TRUE(real->quiet(200) || !real->peerClosed());
     EXPECT_NE(m_server->errors().find("sign-in failed for \"alice\""), std::string::npos);
+    // Time passes on purpose: the lock lasts one second (SignInLock=1), and
+    // an attempt while it holds would count as one more failure.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     auto later = connect();
     EXPECT_TRUE(later->signIn("alice", "alice1")) << later->lastFailLog;  // the lock is over
@@ -277,7 +274,7 @@ TEST_F(HostileLoadTest, KillDuringAnOfflineFloodLosesAtMostOneBatch) {
     std::thread flood([&] {
         while (!stop && alice->send(record)) sentBytes += record.size();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // the flood runs for a while on purpose
     // What the server has read: everything sent but what still sits in the
     // two sockets' queues.
     sockaddr_in self{};

@@ -2,6 +2,7 @@
 // stops half-way), and the concurrency test against the real program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -14,10 +15,12 @@
 #include "server/core/ServerCore.h"
 #include "ManualClock.h"
 #include "ServerFixture.h"
+#include "WireRecords.h"
 
 using namespace kiv::common;
 using namespace kiv::server;
 using kiv::test::ProtocolClient;
+using kiv::test::waitUntil;
 
 namespace {
 
@@ -28,8 +31,19 @@ public:
         lines.push_back(line);
     }
     void onlineCountChanged(std::size_t n) override { count = n; }
+    void diagnostic(const std::string& text) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        diagnostics.push_back(text);
+    }
+    // Whether a diagnostic holding `text` has been reported.
+    bool diagnosed(const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::any_of(diagnostics.begin(), diagnostics.end(),
+                           [&](const std::string& d) { return d.find(text) != std::string::npos; });
+    }
     std::mutex m_mutex;
     std::vector<std::string> lines;
+    std::vector<std::string> diagnostics;
     std::atomic<std::size_t> count{0};
 };
 
@@ -51,6 +65,11 @@ protected:
         auto c = std::make_unique<ProtocolClient>(m_port);
         EXPECT_TRUE(c->signIn(name, name + "1"));
         return c;
+    }
+    // The number of items in the offline store.
+    std::size_t storedItems() {
+        auto items = m_core->database().run("", [](ServerDatabase& db) { return db.allItems(); });
+        return items.ok() ? items.value().size() : 0;
     }
     void TearDown() override { m_core.reset(); }
 
@@ -83,10 +102,17 @@ TEST_F(CoreTest, AStuckReaderIsClosedAndNothingIsLost) {
             if (!seen.insert(n).second) ++duplicates;
         }
     };
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The server gives up on bob's old connection once its outgoing queue
+    // is full; only then is it read.
+    ASSERT_TRUE(waitUntil([&] { return m_observer.diagnosed("; connection closed"); }, 30000));
     collect(*stuck, 3000);
     EXPECT_TRUE(stuck->peerClosed());
     const std::size_t live = seen.size();
+    // bob signs in again once the server has handled all of alice's records
+    // (delivered or stored): his new connection, as small a queue, is not to
+    // meet the flood.
+    EXPECT_TRUE(waitUntil([&] { return live + storedItems() == static_cast<std::size_t>(total); }, 30000))
+        << live << " arrived live, " << storedItems() << " stored";
     EXPECT_LT(live, static_cast<std::size_t>(total));
     // ...and the rest at the next sign-in.
     auto again = client("bob");
@@ -154,17 +180,16 @@ TEST_F(CoreTest, ARecordThatStopsHalfWayIsTimedOut) {
     startCore(o);
     ProtocolClient idle(m_port);     // nothing sent: an idle connection stays
     ProtocolClient half(m_port);
-    half.send(Bytes{4, 'c', 'h', 'a', 't'});
+    half.send(ByteView(kiv::test::recordHeader("chat", 0)).first(5));  // the word and no more
     EXPECT_TRUE(half.waitClosed(3000));
     EXPECT_FALSE(idle.waitClosed(200));
     ProtocolClient bigClaim(m_port);
     Bytes chat = ChatRecord{}.encode();
-    putU16(chat, 16 + 158, 65535);  // announces a long text, sends none of it
+    kiv::test::setTailLength(chat, 0, 65535);  // announces a long text, sends none of it
     bigClaim.send(chat);
     EXPECT_TRUE(bigClaim.waitClosed(3000));
-    for (int i = 0; i < 200 && m_core->onlineCount() != 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(m_core->onlineCount(), 1u);  // only the idle connection is left
+    EXPECT_TRUE(waitUntil([&] { return m_core->onlineCount() == 1; }))
+        << m_core->onlineCount() << " connections; only the idle one should be left";
 }
 
 // Connections that never sign in are closed once the sign-in time-out has
@@ -205,8 +230,7 @@ TEST_F(CoreTest, StartStopAndTheConsoleEvents) {
     startCore({});
     auto alice = client("alice");
     ProtocolClient stranger(m_port);
-    for (int i = 0; i < 100 && m_observer.count != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(m_observer.count, 2u);
+    EXPECT_TRUE(waitUntil([&] { return m_observer.count == 2; })) << m_observer.count << " connections counted";
     EXPECT_TRUE(m_core->disconnectClient(1));  // the first connection: alice
     auto kik = alice->readWord("kikout");
     ASSERT_TRUE(kik);
@@ -237,7 +261,7 @@ TEST_F(CoreTest, ChangingEncryptionConvertsStoredTextsOnce) {
         alice->send(m.encode());
         alice->send(FileSendRecord{"alice", "A", "carol", "C", "note", "t", "f", "{G}"}.encode());
         alice->send(encodeAlive());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(waitUntil([&] { return storedItems() == 3; })) << storedItems() << " items stored";
     }
     m_core->stop();
     m_core->settings().encryptMsg = false;  // the admin unchecks "Encrypt message"
@@ -278,7 +302,7 @@ TEST_F(CoreTest, EncryptionTurnedOnWithLongStoredTexts) {
         alice->send(longText.encode(exact));
         alice->send(shortText.encode(exact));
         alice->send(encodeAlive());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(waitUntil([&] { return storedItems() == 2; })) << storedItems() << " items stored";
     }
     m_core->stop();
     m_core->settings().encryptMsg = false;
@@ -375,6 +399,9 @@ TEST_F(ConcurrencyTest, FiftyClientsRelayWhileReceiversComeAndGo) {
                     std::lock_guard<std::mutex> lock(mutex);
                     offline[c] = true;
                 }
+                // Time passes on purpose: the others send to this user while
+                // it is signed out, and those records must arrive at the next
+                // sign-in.
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 {
                     std::lock_guard<std::mutex> lock(mutex);
@@ -387,7 +414,8 @@ TEST_F(ConcurrencyTest, FiftyClientsRelayWhileReceiversComeAndGo) {
             while (!done) {
                 if (auto r = conn->read(20)) record(*r);
             }
-            while (auto r = conn->read(3000)) record(*r);
+            // Time passes on purpose: a record that arrives twice would come now.
+            while (auto r = conn->read(300)) record(*r);
         });
     }
     // Senders: users 10..49 send to everyone at once and read their own mail.
@@ -422,11 +450,31 @@ TEST_F(ConcurrencyTest, FiftyClientsRelayWhileReceiversComeAndGo) {
             while (!done) {
                 if (auto r = conn.read(20)) record(*r);
             }
-            while (auto r = conn.read(3000)) record(*r);
+            while (auto r = conn.read(300)) record(*r);  // as above: a second copy would come now
         });
     }
-    while (sendersDone < kUsers - kCyclers) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // what is in flight arrives
+    EXPECT_TRUE(waitUntil([&] { return sendersDone == kUsers - kCyclers; }, 120000));
+    // What is in flight arrives: every record between users that stayed, and
+    // every record stored for a user that was signed out.
+    std::vector<std::string> expected;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        expected.assign(mustArrive.begin(), mustArrive.end());
+    }
+    for (int s = kCyclers; s < kUsers; ++s) {
+        std::mt19937 rng(static_cast<unsigned>(s));
+        for (int seq = 0; seq < sentBy[static_cast<std::size_t>(s)]; ++seq) {
+            const int to = static_cast<int>(rng() % kUsers);
+            if (to >= kCyclers) expected.push_back(idOf(s, to, seq));
+        }
+    }
+    waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return std::all_of(expected.begin(), expected.end(),
+                               [&](const std::string& id) { return received.count(id) > 0; });
+        },
+        30000);  // what is missing then is reported below
     done = true;
     for (auto& t : threads) t.join();
 

@@ -12,7 +12,9 @@
 #include "common/SessionRecords.h"
 #include "server/core/ServerDatabase.h"
 #include "ProtocolClient.h"
+#include "ServerProcess.h"
 #include "TestSupport.h"
+#include "Wait.h"
 
 namespace kiv::test {
 
@@ -84,12 +86,7 @@ protected:
     // Waits until the store holds `rows` rows for `receiver`: the server
     // stores on its database thread, after the sender's records were read.
     bool waitStored(const std::string& receiver, std::size_t rows, int timeoutMs = 15000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (storedRows(receiver) != rows) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return waitUntil([&] { return storedRows(receiver) == rows; }, timeoutMs);
     }
 
     TempDir m_home;

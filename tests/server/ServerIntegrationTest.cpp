@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "common/Record.h"
-#include "common/StringCipher.h"
 #include "server/core/ServerDatabase.h"
 #include "ServerFixture.h"
+#include "WireRecords.h"
 
 using namespace kiv::common;
 using kiv::test::ProtocolClient;
@@ -26,7 +26,7 @@ TEST_F(ServerTest, SignInReplyCarriesEveryField) {
     auto unsigned1 = connect();  // connected, never signs in
     ASSERT_TRUE(unsigned1->connected());
     auto c = connect();
-    c->send(LoginRecord{"alice", StringCipher().encrypt("alice1"), 0}.encode());
+    c->send(kiv::test::encryptedLogin("alice", "alice1"));
     auto raw = c->readWord("suclog");
     ASSERT_TRUE(raw);
     auto suc = SucLogRecord::decode(raw->bytes);
@@ -68,6 +68,8 @@ TEST_F(ServerTest, FailedSignInsGetFailLogThenKikOut) {
     struct Case {
         std::string name, password, reason;
     };
+    Bytes headerCutShort = kiv::test::recordHeader("chat", 0);
+    headerCutShort.resize(4);
     const Case cases[] = {{"nobody", "x", "invalid username"},
                           {"alice", "wrong", "invalid password"},
                           {"ALICE", "alice1", "invalid username"},  // names are exact at sign-in
@@ -132,6 +134,8 @@ TEST_F(ServerTest, SecondSignInOnASignedInConnectionKeepsTheSessionsName) {
     struct Case {
         std::string tried, password;
     };
+    Bytes headerCutShort = kiv::test::recordHeader("chat", 0);
+    headerCutShort.resize(4);
     const Case cases[] = {{"carol", "carol1"}, {"frank", "wrong"}};
     for (const Case& k : cases) {
         SCOPED_TRACE("a second sign-in as " + k.tried + " with " + k.password);
@@ -150,7 +154,7 @@ TEST_F(ServerTest, SecondSignInOnASignedInConnectionKeepsTheSessionsName) {
         // bob reads nothing after his sign-in.
         auto bob = std::make_unique<ProtocolClient>(m_server->port(), 4096);
         ASSERT_TRUE(bob->signIn("bob", "bob1"));
-        bob->send(LoginRecord{k.tried, StringCipher().encrypt(k.password), 0}.encode());
+        bob->send(kiv::test::encryptedLogin(k.tried, k.password));
         bob->send(StatusRecord{"bob", "Away"}.encode());  // handled after the login
         EXPECT_EQ(presenceOf("bob"), "Away");
 
@@ -178,7 +182,7 @@ TEST_F(ServerTest, SecondSignInOnASignedInConnectionKeepsTheSessionsName) {
 
         // Nothing was stored for the tried name; bob gets his share.
         auto tried = connect();
-        tried->send(LoginRecord{k.tried, StringCipher().encrypt(k.tried + "1"), 0}.encode());
+        tried->send(kiv::test::encryptedLogin(k.tried, k.tried + "1"));
         ASSERT_TRUE(tried->readWord("suclog"));
         EXPECT_FALSE(tried->readWord("multchat", 1000));
         auto bobAgain = connect();
@@ -353,7 +357,7 @@ TEST_F(ServerTest, OfflineItemsArriveRightAfterSignIn) {
     ASSERT_TRUE(waitStored("carol", 3));
 
     auto carol = connect();
-    carol->send(LoginRecord{"carol", StringCipher().encrypt("carol1"), 0}.encode());
+    carol->send(kiv::test::encryptedLogin("carol", "carol1"));
     auto first = carol->read();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->word(), "suclog");
@@ -531,15 +535,17 @@ TEST_F(ServerTest, BadInputClosesOnlyThatConnection) {
         Bytes bytes;
     };
     Bytes bigClaim = MultChatRecord{}.encode();
-    putU16(bigClaim, 16 + 241, 65535);
+    kiv::test::setTailLength(bigClaim, 1, 65535);
     Bytes wrongLength = chat("x", "y", "z").encode();
-    putI32(wrongLength, 12, 100000);
+    kiv::test::setBodyLength(wrongLength, 100000);
     Bytes garbage(4096);
     for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    Bytes headerCutShort = kiv::test::recordHeader("chat", 0);
+    headerCutShort.resize(4);
     const Case cases[] = {{"BodyLength that is not the fixed size", wrongLength},
                           {"a text length longer than what follows", bigClaim},
                           {"garbage", garbage},
-                          {"a header cut short", Bytes{4, 'c', 'h', 'a'}}};
+                          {"a header cut short", headerCutShort}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto c = connect();
