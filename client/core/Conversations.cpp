@@ -69,7 +69,7 @@ QString ConversationInfo::memberText() const {
 
 MemberListing listMembers(const ConversationInfo& info, const QString& ownId, const Directory& directory,
                           const common::Translations& texts) {
-    const auto text = [&texts](const char* key) { return q(texts.text(key)); };
+    const auto text = [&texts](common::TextKey key) { return q(texts.text(key)); };
     MemberListing out;
     const ConversationKind kind = info.kind();
     out.title = text(kind == ConversationKind::Group       ? keys::kTalk1
@@ -177,7 +177,7 @@ Conversations::SendResult Conversations::send(ConversationHandle& window, const 
         window.appendLine(notSentNotice(wireText), plainFormat(kBlue));
         return SendResult::SignedOut;
     }
-    const auto failed = [&](const char* key) {
+    const auto failed = [&](common::TextKey key) {
         window.appendLine(" /p60 " + text(key) + "\r\n", plainFormat(kBlue));
         return SendResult::Failed;
     };

@@ -331,7 +331,7 @@ void Directory::updateCounts() {
         m_all.setCaption(r.get(), counted(r->dept ? r->dept->name : QString(), online, total));
     }
     m_all.sortRoots();
-    const std::pair<TreeNode*, const char*> groups[] = {
+    const std::pair<TreeNode*, common::TextKey> groups[] = {
         {m_myContactsNode, keys::kMyContact}, {m_myDeptNode, keys::kMydept}, {m_recentNode, keys::kRecContact}};
     for (const auto& [node, key] : groups) {
         const int total = count(node, &online);

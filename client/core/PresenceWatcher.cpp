@@ -45,7 +45,7 @@ void PresenceWatcher::onStatus(const common::RawRecord& r) {
         const bool goesOffline =
             is(now, {Presence::Offline, Presence::Invisible}) &&
             is(before, {Presence::Online, Presence::NotAvailable, Presence::Busy, Presence::Away});
-        const auto text = [this](const char* key) { return q(m_s.texts.text(key)); };
+        const auto text = [this](common::TextKey key) { return q(m_s.texts.text(key)); };
         if (comesOnline && m_s.settings.flag(settings::kNotifySignIn, ownId)) {
             emit m_s.events.balloon("", name + text(keys::kSignin), BalloonIcon::Information, 10);
             m_s.sounds.play("Sound/Online.wav");

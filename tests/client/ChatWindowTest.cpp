@@ -210,7 +210,7 @@ TEST_F(ChatWindowTest, AMessageThatWasNotSentIsNeitherShownNorKeptAsSent) {
 
     struct Case {
         ChatWindow* window;
-        const char* notice;
+        kiv::common::TextKey notice;
     };
     type(group, "to everyone");
     group->send();
@@ -219,7 +219,7 @@ TEST_F(ChatWindowTest, AMessageThatWasNotSentIsNeitherShownNorKeptAsSent) {
     type(toAnn, "lost words");
     toAnn->send();
     for (const Case& k : {Case{group, keys::kToomanymembers}, Case{toAnn, keys::kNotsent}}) {
-        SCOPED_TRACE(k.notice);
+        SCOPED_TRACE(k.notice.key);
         EXPECT_TRUE(paneLines(k.window).contains(conversations().text(k.notice)))
             << paneLines(k.window).toStdString();
         EXPECT_FALSE(k.window->sendBox->toPlainText().isEmpty());

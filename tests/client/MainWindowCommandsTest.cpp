@@ -110,23 +110,23 @@ TEST_F(MainWindowCommandsTest, ActionMenuChecksRightsAndCountsBeforeOpening) {
         const char* item;
         std::optional<QStringList> chosen;
         const char* opened;  // "" for nothing
-        const char* box;     // "" for none
+        std::optional<kiv::common::TextKey> box;
     } cases[] = {
-        {"11111111", "Send an Instant Message...", QStringList{"ann"}, "conversation one ann", ""},
-        {"11110111", "Send an Instant Message...", QStringList{"ann"}, "conversation one ann", ""},
+        {"11111111", "Send an Instant Message...", QStringList{"ann"}, "conversation one ann", std::nullopt},
+        {"11110111", "Send an Instant Message...", QStringList{"ann"}, "conversation one ann", std::nullopt},
         {"11110111", "Send an Instant Message...", QStringList{"ann", "carl"}, "", keys::kNoright},
         {"11111111", "Send an Instant Message...", QStringList{"ann", "carl"}, "conversation group ann,carl",
-         ""},
-        {"11111111", "Send an Instant Message...", QStringList{}, "", ""},
-        {"11111111", "Send an Instant Message...", std::nullopt, "", ""},
+         std::nullopt},
+        {"11111111", "Send an Instant Message...", QStringList{}, "", std::nullopt},
+        {"11111111", "Send an Instant Message...", std::nullopt, "", std::nullopt},
         {"11111110", "Broadcast a Message...", QStringList{"ann"}, "", keys::kNoright},
         {"11111111", "Broadcast a Message...", QStringList{"ann", "bob"}, "conversation broadcast ann,bob",
-         ""},
+         std::nullopt},
         {"10111111", "Send a File or Photo...", QStringList{"ann"}, "", keys::kNoright},
         {"11111111", "Send a File or Photo...", QStringList{"bob", "ann"}, "transfer bob,ann bob,bob,ann",
-         ""},
-        {"11111111", "Start a Voice Conversation...", QStringList{"carl"}, "voice carl new", ""},
-        {"00000000", "Start a Video Conversation...", QStringList{"carl"}, "video carl new", ""},
+         std::nullopt},
+        {"11111111", "Start a Voice Conversation...", QStringList{"carl"}, "voice carl new", std::nullopt},
+        {"00000000", "Start a Video Conversation...", QStringList{"carl"}, "video carl new", std::nullopt},
         {"11111111", "Start a Voice Conversation...", QStringList{"ann", "bob", "carl"}, "", keys::kOne},
     };
     for (const Case& k : cases) {
@@ -137,7 +137,7 @@ TEST_F(MainWindowCommandsTest, ActionMenuChecksRightsAndCountsBeforeOpening) {
         prompter.boxes.clear();
         item(k.item)->trigger();
         EXPECT_EQ(openers.calls, *k.opened ? QStringList{k.opened} : QStringList{});
-        EXPECT_EQ(prompter.texts(), *k.box ? QStringList{c.core->text(k.box)} : QStringList{});
+        EXPECT_EQ(prompter.texts(), k.box ? QStringList{c.core->text(*k.box)} : QStringList{});
         // Signed out again by a "faillog", so that the next case's rights are taken.
         c.core->router().route(test::rawRecord(common::FailLogRecord{"over"}.encode()));
         ASSERT_FALSE(c.core->state().signedIn);
