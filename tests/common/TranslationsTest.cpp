@@ -35,8 +35,8 @@ TEST(Translations, BuiltInTableHasTheTexts) {
     EXPECT_EQ(client.text(TextKey{"s_no_such_key"}), "s_no_such_key");
 }
 
-// Every key the programs ask for has a row, with an English text, in the table
-// of at least one program, and no key is named twice.
+// Every key the programs ask for has a row with a text in the table of at
+// least one program, and no key is named twice.
 TEST(Translations, EveryNamedKeyIsInTheTable) {
     const Translations server = Translations::builtIn(Program::Server);
     const Translations client = Translations::builtIn(Program::Client);
@@ -50,7 +50,9 @@ TEST(Translations, EveryNamedKeyIsInTheTable) {
             ADD_FAILURE() << k.key << " is not in the translation table";
             continue;
         }
-        EXPECT_FALSE(table->text(k, Language::English).empty()) << k.key << " has no English text";
+        // An empty English text may be meant ("s_talk" ends a title only in Chinese).
+        EXPECT_FALSE(table->text(k, Language::English).empty() && table->text(k, Language::SimplifiedChinese).empty())
+            << k.key << " has no text";
     }
 }
 
