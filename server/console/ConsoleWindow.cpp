@@ -252,7 +252,7 @@ void ConsoleWindow::buildUsersTab(QTabWidget* tabs) {
                                         {"btnDelUser", &ConsoleWindow::deleteUser}}}));
     m_userGrid = readOnlyGrid("gridehUser");
     // English: the last name has its column.
-    const std::pair<const char*, int> columns[] = {
+    const std::pair<common::TextKey, int> columns[] = {
         {keys::kUsername, 100}, {keys::kFirstname, 100}, {keys::kLastname, 100}, {keys::kDept, 100},  {keys::kGender, 100},
         {keys::kJobtitle, 100}, {keys::kEmail, 160},     {keys::kAddress, 200},  {keys::kPostcode, 100}, {keys::kCellular, 200},
         {keys::kPhone, 200},    {keys::kState, 100},     {keys::kCity, 100},     {keys::kDisable, 100}, {keys::kFax, 100},
